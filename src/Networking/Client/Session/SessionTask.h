@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Delegate.h"
 #include "Networking/Client/AnyError.h"
 #include "Platform/Foundation/Data.h"
 #include "Platform/Foundation/URL.h"
@@ -7,7 +8,6 @@
 #include "Platform/Foundation/URLResponse.h"
 #include "Platform/Foundation/URLSession.h"
 #include "Platform/Foundation/URLSessionTask.h"
-#include "Core/Delegate.h"
 
 #include <memory>
 #include <optional>
@@ -17,29 +17,29 @@ namespace qor {
 // What the platform reported when a task ended: the bytes gathered, the answer's metadata and
 // the transport error.
 struct SessionTaskOutcome {
-  std::optional<platform::Data> data;
-  std::shared_ptr<platform::URLResponse> response;
-  std::optional<AnyError> error;
+    std::optional<platform::Data> data;
+    std::shared_ptr<platform::URLResponse> response;
+    std::optional<AnyError> error;
 };
 
 // One request in flight. The task table of the SessionDelegate holds it until the platform
 // reports completion; the caller of send or upload may keep a second reference.
 class SessionTask {
- public:
-  // Makes, but does not resume, the platform task: an upload from the file when one is given.
-  SessionTask(std::shared_ptr<platform::URLSession> session, platform::URLRequest request,
-              const std::optional<platform::URL>& fileURL);
-  SessionTask(const SessionTask&) = delete;
-  SessionTask& operator=(const SessionTask&) = delete;
+public:
+    // Makes, but does not resume, the platform task: an upload from the file when one is given.
+    SessionTask(std::shared_ptr<platform::URLSession> session, platform::URLRequest request,
+                const std::optional<platform::URL>& fileURL);
+    SessionTask(const SessionTask&) = delete;
+    SessionTask& operator=(const SessionTask&) = delete;
 
-  const platform::URLRequest request;
-  const std::shared_ptr<platform::URLSession> session;
-  const std::shared_ptr<platform::URLSessionDataTask> task;
+    const platform::URLRequest request;
+    const std::shared_ptr<platform::URLSession> session;
+    const std::shared_ptr<platform::URLSessionDataTask> task;
 
-  // The answer's bytes gathered so far; written only on the session's delegate queue.
-  platform::Data mutableData;
-  // The result handling, set before the task is registered and run once at completion.
-  Delegate<SessionTaskOutcome> onResult;
+    // The answer's bytes gathered so far; written only on the session's delegate queue.
+    platform::Data mutableData;
+    // The result handling, set before the task is registered and run once at completion.
+    Delegate<SessionTaskOutcome> onResult;
 };
 
 }  // namespace qor
