@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libcurl4-openssl-dev nlohmann-json3-dev libpugixml-dev
   libpng-dev libjpeg62-turbo-dev libgif-dev libcpp-httplib-dev libssl-dev libgtest-dev libgmock-dev
-  libbenchmark-dev openssl clang clang-format git)
+  libbenchmark-dev openssl clang clang-format git python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
