@@ -78,7 +78,8 @@ std::unique_ptr<LoopbackServer> LoopbackServer::makeHTTPS(const TestCertificate&
 }
 
 LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server, bool https, Options options)
-    : server_(std::move(server)), https_(https) {
+    : server_(std::move(server)), https_(https), address_(options.address) {
+    if (!address_.starts_with("127.")) throw std::invalid_argument("LoopbackServer: not a loopback address");
     auto threads = std::max<std::size_t>(options.threadCount, 1);
     server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server_->set_tcp_nodelay(true);  // answers go out as head and body writes
@@ -97,8 +98,8 @@ LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server, bool htt
     server_->Delete(".*", handler);
     server_->Options(".*", handler);
     // Binding also starts listening: clients may connect before the accept loop runs.
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("LoopbackServer: cannot bind to 127.0.0.1");
+    port_ = server_->bind_to_any_port(address_);
+    if (port_ <= 0) throw std::runtime_error("LoopbackServer: cannot bind to " + address_);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
 }
 
@@ -118,7 +119,8 @@ LoopbackServer::~LoopbackServer() {
 }
 
 std::string LoopbackServer::baseURL(std::string_view host) const {
-    return std::string(https_ ? "https://" : "http://") + std::string(host) + ":" + std::to_string(port_);
+    return std::string(https_ ? "https://" : "http://") + std::string(host.empty() ? address_ : host) + ":" +
+           std::to_string(port_);
 }
 
 std::string LoopbackServer::url(std::string_view pathAndQuery) const { return baseURL() + std::string(pathAndQuery); }

@@ -90,6 +90,9 @@ public:
         // (up to a second) for the clients' idle connections unless the clients
         // have closed them first (URLSession does when it is invalidated).
         bool keepAlive = false;
+        // The loopback address listened on (127.0.0.0/8 only): another than 127.0.0.1 stands for
+        // a different machine where a test ranks addresses.
+        std::string address = "127.0.0.1";
     };
 
     static std::unique_ptr<LoopbackServer> makeHTTP(Options options);
@@ -105,8 +108,9 @@ public:
 
     int port() const { return port_; }
     bool isHTTPS() const { return https_; }
-    // "http://127.0.0.1:PORT" (or https); with a host, that host instead of the address.
-    std::string baseURL(std::string_view host = "127.0.0.1") const;
+    // "http://127.0.0.1:PORT" (or https, or the address listened on); with a host, that host
+    // instead of the address.
+    std::string baseURL(std::string_view host = {}) const;
     // baseURL() followed by `pathAndQuery`, which starts with "/".
     std::string url(std::string_view pathAndQuery) const;
 
@@ -128,6 +132,7 @@ private:
 
     std::unique_ptr<httplib::Server> server_;
     const bool https_;
+    const std::string address_;
     int port_ = 0;
     std::thread thread_;
 

@@ -21,6 +21,8 @@ public:
 
     HTTPMethod method() const override { return methodValue; }
     std::optional<platform::URL> baseURL() const override;
+    // The ad network's own server: the address the container comes from bounds what it names.
+    platform::URLRequestNamer namedBy() const override { return platform::URLRequestNamer::adNetwork; }
     std::string path() const override { return "container/" + configurationID_; }
     std::optional<Parameters> parameters() const override { return Parameters{}; }
     AuthenticationMethod authentication() const override { return authenticationValue; }

@@ -69,6 +69,8 @@ public:
     HTTPMethod method() const override { return methodValue; }
     // The endpoint's URL; nothing when it is not an http or https URL with a host.
     std::optional<platform::URL> baseURL() const override;
+    // The container names it.
+    platform::URLRequestNamer namedBy() const override { return platform::URLRequestNamer::remoteData; }
     std::string path() const override { return {}; }
     // The body's members, read back from its text (only a caller that asks pays for it).
     std::optional<Parameters> parameters() const override;

@@ -35,6 +35,8 @@ public:
 
     HTTPMethod method() const override { return methodValue; }
     std::optional<platform::URL> baseURL() const override;
+    // A bid or the container names it.
+    platform::URLRequestNamer namedBy() const override { return platform::URLRequestNamer::remoteData; }
     std::string path() const override;
     std::optional<std::vector<platform::URLQueryItem>> pathQueries() const override;
     AuthenticationMethod authentication() const override { return authenticationValue; }

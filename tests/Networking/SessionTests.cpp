@@ -7,6 +7,7 @@
 #include "testing/LoopbackServer.h"
 #include "testing/MainLoopPump.h"
 #include "testing/ScopedEnvironment.h"
+#include "testing/ScopedReach.h"
 #include "testing/TempDirectory.h"
 
 #include <gtest/gtest.h>
@@ -342,6 +343,7 @@ TEST_F(SessionTest, CompletionRunsAfterTheSharedSessionWasReplaced) {
 }
 
 TEST_F(SessionTest, PassBackAndFetchIPReachTheServer) {
+    const qor::testing::ScopedAdNetworkReach adNetwork(platform::net::AddressReach::loopback);  // names the markup URL
     server_->route("GET", "/tag.html", ScriptedResponse::text(200, "<div>ad</div>", "text/html"));
     Received<std::string> passBack;
     session_->send(PassBackRequest(server_->url("/tag.html?w=320&h=50")), CallbackQueue::currentMainOrAsync{},

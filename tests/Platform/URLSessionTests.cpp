@@ -1,7 +1,12 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <mutex>
@@ -14,6 +19,7 @@
 #include "Platform/Net/URLSession.h"
 #include "testing/LoopbackServer.h"
 #include "testing/ScopedEnvironment.h"
+#include "testing/ScopedReach.h"
 #include "testing/TempDirectory.h"
 #include "testing/TestCertificate.h"
 #include "testing/WriterlessFIFO.h"
@@ -149,6 +155,69 @@ std::vector<std::string> sentFieldNames(const testing::RecordedRequest& request)
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// This process's sockets connected to a port on this host.
+std::vector<int> socketsConnectedTo(int port) {
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.sin_family == AF_INET &&
+            ntohs(peer.sin_port) == port) {
+            found.push_back(fd);
+        }
+    }
+    return found;
+}
+
+// A server on 127.0.0.1 that answers each request with the same raw bytes and closes: what an
+// answer with no status line looks like.
+class RawAnswerServer {
+public:
+    explicit RawAnswerServer(std::string bytes) : bytes_(std::move(bytes)) {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 8) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("RawAnswerServer: cannot listen");
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RawAnswerServer() {
+        shutdown(listener_, SHUT_RDWR);  // ends the accept
+        thread_.join();
+        close(listener_);
+    }
+
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+    void serve() {
+        while (true) {
+            const int connection = accept(listener_, nullptr, nullptr);
+            if (connection < 0) return;
+            std::string request;
+            char buffer[1024];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const auto got = recv(connection, buffer, sizeof buffer, 0);
+                if (got <= 0) break;
+                request.append(buffer, static_cast<std::size_t>(got));
+            }
+            (void)send(connection, bytes_.data(), bytes_.size(), MSG_NOSIGNAL);
+            close(connection);
+        }
+    }
+
+    std::string bytes_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
 
 class URLSessionTests : public ::testing::Test {
 protected:
@@ -329,6 +398,28 @@ TEST_F(URLSessionTests, TransportErrorsCompleteTheTaskOnce) {
     EXPECT_EQ(result.error->code(), URLError::Code::cannotConnectToHost);
     task->cancel();  // already completed: no second completion
     EXPECT_EQ(delegate->completionCount(*task), 1u);
+
+    // An answer with no status line is a bad answer, in libcurl's words; a scheme refused after a
+    // redirect is the redirect's.
+    RawAnswerServer notHTTP("SSH-2.0-OpenSSH_9.2\r\n");
+    HandlerResult raw;
+    session->dataTask(URLRequest(urlOf(notHTTP.url("/x"))), raw.handler())->resume();
+    ASSERT_TRUE(raw.wait());
+    ASSERT_TRUE(raw.error);
+    EXPECT_EQ(raw.error->code(), URLError::Code::badServerResponse);
+    EXPECT_NE(raw.error->localizedDescription().find("HTTP/0.9"), std::string::npos)
+        << raw.error->localizedDescription();
+    server->route("GET", "/to-ftp", [this](const testing::RecordedRequest&) {
+        auto moved = ScriptedResponse::text(302, "moved");
+        moved.headers.emplace_back("Location", "ftp://127.0.0.1:" + std::to_string(server->port()) + "/");
+        return moved;
+    });
+    HandlerResult toFTP;
+    session->dataTask(URLRequest(urlOf(server->url("/to-ftp"))), toFTP.handler())->resume();
+    ASSERT_TRUE(toFTP.wait());
+    ASSERT_TRUE(toFTP.error);
+    EXPECT_EQ(toFTP.error->code(), URLError::Code::badServerResponse);
+    EXPECT_EQ(toFTP.error->localizedDescription(), "The server redirected to a place the request may not go.");
 }
 
 TEST_F(URLSessionTests, CancelEndsRunningAndSuspendedTasksAsCancelled) {
@@ -475,7 +566,7 @@ TEST_F(URLSessionTests, AnAnswerLongerThanTheLimitIsRefused) {
     EXPECT_EQ(fits.data->size(), 1000u);
 }
 
-TEST_F(URLSessionTests, ConnectionsAreReusedAndRedirectsFollowed) {
+TEST_F(URLSessionTests, ConnectionsAreReusedKeptFromChildProcessesAndRedirectsFollowed) {
     server = LoopbackServer::makeHTTP({.keepAlive = true});
     server->route("GET", "/old", [this](const testing::RecordedRequest&) {
         ScriptedResponse moved = ScriptedResponse::text(302, "moved");
@@ -497,6 +588,10 @@ TEST_F(URLSessionTests, ConnectionsAreReusedAndRedirectsFollowed) {
     auto recorded = server->requests();
     ASSERT_EQ(recorded.size(), 4u);
     for (const auto& request : recorded) EXPECT_EQ(request.remotePort, recorded[0].remotePort);
+    // The kept connection is closed on exec: a process the host starts now inherits none of it.
+    const auto kept = socketsConnectedTo(server->port());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(fcntl(kept[0], F_GETFD) & FD_CLOEXEC);
     session->invalidateAndCancel();  // closes the kept connection before the server stops
 }
 
@@ -810,10 +905,46 @@ TEST(RedirectGuardTests, RanksAddressesAndRefusesHopsThatReachFurtherOrLeaveTLS)
         {"::1", AddressReach::loopback},
         {"::", AddressReach::loopback},
         {"::ffff:127.0.0.1", AddressReach::loopback},
+        // What a translator or relay reaches: the embedded IPv4 address.
+        {"64:ff9b::7f00:1", AddressReach::loopback},
+        {"64:ff9b::a00:1", AddressReach::localNetwork},
+        {"64:ff9b::5db8:d822", AddressReach::publicNetwork},
+        {"64:ff9b:1::a9fe:a9fe", AddressReach::localNetwork},
+        {"64:ff9b:1::5db8:d822", AddressReach::publicNetwork},
+        {"64:ff9b:1:7f00:0:100::", AddressReach::loopback},  // 127.0.0.1 under a /48 prefix
+        {"2002:7f00:1::1", AddressReach::loopback},
+        {"2002:c0a8:101::1", AddressReach::localNetwork},
+        {"2002:5db8:d822::1", AddressReach::publicNetwork},
+        {"::127.0.0.1", AddressReach::loopback},
+        {"::10.0.0.1", AddressReach::localNetwork},
+        {"::ffff:0:127.0.0.1", AddressReach::loopback},
+        {"::ffff:0:10.0.0.1", AddressReach::localNetwork},
+        {"198.18.0.1", AddressReach::localNetwork},
+        {"198.19.255.255", AddressReach::localNetwork},
+        {"198.20.0.1", AddressReach::publicNetwork},
+        {"192.0.0.8", AddressReach::localNetwork},
+        {"192.0.1.1", AddressReach::publicNetwork},
+        {"224.0.0.1", AddressReach::forbidden},
+        {"239.255.255.250", AddressReach::forbidden},
+        {"240.0.0.1", AddressReach::forbidden},
+        {"255.255.255.255", AddressReach::forbidden},
+        {"ff02::1", AddressReach::forbidden},
+        {"::ffff:224.0.0.251", AddressReach::forbidden},
         {"localhost", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& [text, reach] : addresses) EXPECT_EQ(net::reachOf(text), reach) << text;
+    // A hop through a proxy ranks by its URL's host (no name here is looked up in the DNS).
+    for (const auto& [host, reach] : std::vector<std::pair<std::string, AddressReach>>{
+             {"10.0.0.1", AddressReach::localNetwork},
+             {"fe80::1%lo", AddressReach::localNetwork},
+             {"localhost", AddressReach::loopback},
+             {"Admin.LocalHost.", AddressReach::loopback},
+             {"127.1", AddressReach::loopback},
+             {"93.184.216.34", AddressReach::publicNetwork},
+         }) {
+        EXPECT_EQ(net::reachOfHost(host), reach) << host;
+    }
 
     struct Case {
         std::string begun;
@@ -831,6 +962,7 @@ TEST(RedirectGuardTests, RanksAddressesAndRefusesHopsThatReachFurtherOrLeaveTLS)
         {"93.184.216.34", true, "169.254.169.254", true, false},
         {"93.184.216.34", true, "127.0.0.1", true, false},
         {"93.184.216.34", true, "not an address", true, false},
+        {"93.184.216.34", true, "224.0.0.1", true, false},
         {"192.168.1.1", true, "10.0.0.1", true, true},
         {"192.168.1.1", true, "93.184.216.34", true, true},
         {"192.168.1.1", true, "::1", true, false},
@@ -842,7 +974,7 @@ TEST(RedirectGuardTests, RanksAddressesAndRefusesHopsThatReachFurtherOrLeaveTLS)
         SCOPED_TRACE(c.begun + (c.begunSecure ? " https" : " http") + " -> " + c.next +
                      (c.nextSecure ? " https" : " http"));
         net::RedirectGuard guard;
-        EXPECT_TRUE(guard.mayConnect(net::reachOf(c.begun)));  // the first connection goes anywhere
+        EXPECT_TRUE(guard.mayConnect(net::reachOf(c.begun)));  // the first connection goes anywhere allowed
         ASSERT_TRUE(guard.maySend(net::reachOf(c.begun), c.begunSecure));
         EXPECT_EQ(guard.mayConnect(net::reachOf(c.next)), c.follows || c.begunSecure != c.nextSecure);
         EXPECT_EQ(guard.maySend(net::reachOf(c.next), c.nextSecure), c.follows);
@@ -851,6 +983,62 @@ TEST(RedirectGuardTests, RanksAddressesAndRefusesHopsThatReachFurtherOrLeaveTLS)
     ASSERT_TRUE(upgraded.maySend(net::reachOf("93.184.216.34"), false));
     ASSERT_TRUE(upgraded.maySend(net::reachOf("93.184.216.34"), true));
     EXPECT_FALSE(upgraded.maySend(net::reachOf("93.184.216.34"), false));
+
+    EXPECT_FALSE(net::RedirectGuard().mayConnect(AddressReach::forbidden));  // no bound admits it
+    EXPECT_FALSE(net::RedirectGuard().maySend(AddressReach::forbidden, true));
+    // A first hop remote data named: no further than the bound, nor anywhere unknown past public.
+    net::RedirectGuard named(AddressReach::publicNetwork);
+    EXPECT_FALSE(named.mayConnect(AddressReach::loopback));
+    EXPECT_FALSE(named.mayConnect(std::nullopt));
+    EXPECT_FALSE(net::RedirectGuard(AddressReach::publicNetwork).maySend(AddressReach::localNetwork, true));
+    EXPECT_FALSE(net::RedirectGuard(AddressReach::publicNetwork).maySend(std::nullopt, true));
+    ASSERT_TRUE(named.maySend(AddressReach::publicNetwork, true));
+    EXPECT_FALSE(named.maySend(AddressReach::localNetwork, true));
+    net::RedirectGuard onLoopback(AddressReach::loopback);  // an ad network on this host (the tests')
+    ASSERT_TRUE(onLoopback.maySend(AddressReach::localNetwork, false));
+    EXPECT_FALSE(onLoopback.maySend(AddressReach::loopback, false));  // and later hops stay within the first
+}
+
+// A proxy from the environment is honoured, and does not blind the guard: a hop through it ranks
+// by its URL's host, not by the proxy's address. The first hop's host plays a public server; the
+// proxy (on loopback, answering every request itself) redirects to the local network, to this
+// host and to the link-local metadata service, and sees none of those hops.
+TEST_F(URLSessionTests, AProxyFromTheEnvironmentLeavesEveryHopRankedByItsOwnHost) {
+    const testing::ScopedPublicAddress internet("127.0.0.3");  // nothing listens there: the proxy answers
+    const std::vector<std::string> targets = {"http://10.0.0.1/lan-admin", "http://127.0.0.1:22/",
+                                              "http://169.254.169.254/latest/meta-data/"};
+    auto& proxy = *server;  // records and answers; forwards nothing
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        proxy.route("GET", "http://127.0.0.3/start/" + std::to_string(i),
+                    [&targets, i](const testing::RecordedRequest&) {
+                        auto moved = ScriptedResponse::text(302, "moved");
+                        moved.headers.emplace_back("Location", targets[i]);
+                        return moved;
+                    });
+    }
+    proxy.route("GET", "http://127.0.0.3/plain", ScriptedResponse::text(200, "through the proxy"));
+    const testing::ScopedEnvironment httpProxy("http_proxy", proxy.baseURL());
+    const testing::ScopedEnvironment allProxy("ALL_PROXY", std::nullopt);
+    const testing::ScopedEnvironment noProxy("NO_PROXY", std::nullopt);
+    const testing::ScopedEnvironment lowerNoProxy("no_proxy", std::nullopt);
+    auto proxied = URLSession::make(plainConfiguration());
+    HandlerResult plain;
+    proxied->dataTask(URLRequest(urlOf("http://127.0.0.3/plain")), plain.handler())->resume();
+    ASSERT_TRUE(plain.wait());
+    ASSERT_FALSE(plain.error) << plain.error->localizedDescription();
+    EXPECT_EQ(stringFromData(*plain.data), "through the proxy");
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        SCOPED_TRACE(targets[i]);
+        HandlerResult result;
+        proxied->dataTask(URLRequest(urlOf("http://127.0.0.3/start/" + std::to_string(i))), result.handler())->resume();
+        ASSERT_TRUE(result.wait());
+        ASSERT_TRUE(result.error);
+        EXPECT_EQ(result.error->code(), URLError::Code::badServerResponse);
+    }
+    std::vector<std::string> seen;
+    for (const auto& request : proxy.requests()) seen.push_back(request.path);
+    EXPECT_EQ(seen, (std::vector<std::string>{"http://127.0.0.3/plain", "http://127.0.0.3/start/0",
+                                              "http://127.0.0.3/start/1", "http://127.0.0.3/start/2"}));
 }
 
 // Signals when the session lets go of it.

@@ -14,6 +14,7 @@
 #include "Views/ImageManager.h"
 #include "testing/LoopbackServer.h"
 #include "testing/MainLoopPump.h"
+#include "testing/ScopedReach.h"
 #include "testing/TestImages.h"
 
 namespace qor {
@@ -52,6 +53,8 @@ const Reason* responseReason(const ImageResult& result) {
 
 class ImageLoadingTest : public ::testing::Test {
 protected:
+    // An image URL is named by an ad, whose ad network is on loopback here too.
+    testing::ScopedAdNetworkReach adNetwork_{platform::net::AddressReach::loopback};
     std::unique_ptr<LoopbackServer> server_ = LoopbackServer::makeHTTP();
     ImageManager manager_;
 };

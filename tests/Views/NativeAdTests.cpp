@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/JSONDecoder.h"
 #include "Platform/Foundation/JSONEncoder.h"
+#include "testing/ScopedReach.h"
 
 namespace qor::nativetest {
 namespace {
@@ -167,6 +168,7 @@ TEST_F(NativeAdClickTest, AClickFiresTheFirstClickTrackerAndLetsTheHandlerDecide
 }
 
 TEST_F(NativeAdClickTest, ImageGettersRefuseUnusableURLsAtOnceAndOtherwiseLoadThroughTheImageLoader) {
+    const testing::ScopedAdNetworkReach adNetwork(platform::net::AddressReach::loopback);  // no container downloaded
     const auto ad = adFrom({{"ver", "1.2"}, {"assets", Json::array({{{"id", 1}, {"img", {{"url", "http://[bad"}}}}})}});
     std::vector<std::string> errors;
     ad->getMainImage([&](const auto& result) { errors.push_back(result.error().errorDescription().value_or("")); });

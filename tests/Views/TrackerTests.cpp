@@ -3,6 +3,9 @@
 #include "Analytics/QORDestination.h"
 #include "Views/AdView.h"
 #include "Views/AdViewMarkup.h"
+#include "Views/ImageManager.h"
+#include "testing/ScopedReach.h"
+#include "testing/TestImages.h"
 
 namespace qor::enginetest {
 namespace {
@@ -175,6 +178,76 @@ TEST_F(TrackerTest, NoRedirectLeadsARequestOffTLS) {
     ASSERT_TRUE(refused);
     EXPECT_EQ((*refused)["error_code"], "00");
     EXPECT_EQ((*refused)["error_reason"], "Not yet implemented: ");
+}
+
+// What remote data names reaches no further than the ad network's own server. The simulated
+// network plays the open internet (127.0.0.1 ranked public), and the device's own services listen
+// on another loopback address: named as a bid endpoint, a markup URL, a native image and a
+// tracker's host, none of them is reached. The auction goes on with the other endpoints, and the
+// collection endpoint hears of the refused endpoint exactly what it hears of one nothing answers.
+TEST_F(TrackerTest, WhatRemoteDataNamesReachesNoFurtherThanTheAdNetwork) {
+    const testing::ScopedPublicAddress internet("127.0.0.1");
+    const auto device = testing::LoopbackServer::makeHTTP({.address = "127.0.0.2"});
+    const auto deviceTLS = testing::LoopbackServer::makeHTTPS(network().certificate(), {.address = "127.0.0.2"});
+    const testing::ScopedEnvironment routes("QOR_CONNECT_TO",
+                                            std::string(std::getenv("QOR_CONNECT_TO")) +
+                                                ",router.qor.test:443:127.0.0.2:" + std::to_string(deviceTLS->port()));
+    // What the device's own services would give away.
+    device->route("POST", "/bid", testing::ScriptedResponse::text(400, "Bad request: token=LOCAL-SECRET-42"));
+    device->route("GET", "/router/admin.html",
+                  testing::ScriptedResponse::text(200, "<p>router admin</p>", "text/html"));
+    testing::ScriptedResponse png;
+    png.headers = {{"Content-Type", "image/png"}};
+    png.body = testing::makePNG(4, 4);
+    device->route("GET", "/icon.png", png);
+    deviceTLS->route("GET", "/seen", testing::ScriptedResponse::text(200, "tracked"));
+    Session::setSharedInstance(Session::makeDefault());
+    auto plan = network().defaultContainer();
+    const std::int64_t routerID = 50;
+    const std::int64_t goneID = 51;
+    plan.platforms.push_back({routerID, "router", device->url("/bid"), 0, 0});
+    plan.platforms.push_back({goneID, "gone", network().refusingURL(), 0, 0});
+    plan.inventories[0].platforms.push_back({routerID, "router", std::nullopt, 0, 0});
+    plan.inventories[0].platforms.push_back({goneID, "gone", std::nullopt, 0, 0});
+    startWith(plan);
+    network().demand(0).answer(BidAnswer::bids(
+        {{BidSpec{1.0, device->url("/router/admin.html"), "https://router.qor.test/seen", std::nullopt}}}));
+
+    const auto outcome = banner();
+    ASSERT_TRUE(outcome.result->isSuccess()) << outcome.errorText();
+    EXPECT_EQ(network().demand(0).receivedCount(), 1U);
+    std::optional<Result<std::string>> markup;
+    AdNetworkApiClient::shared().sendPassBack(*outcome.bid().adMarkup,
+                                              [&](const Result<std::string>& result) { markup = result; });
+    std::optional<ImageResult> icon;
+    ImageManager::shared().loadImage(*platform::URL::make(device->url("/icon.png")),
+                                     CallbackQueue::currentMainOrAsync{},
+                                     [&](const ImageResult& result) { icon = result; });
+    test::SDKLogCapture log;
+    fireViewableTracker(outcome.bid());
+    ASSERT_TRUE(testing::pumpMainUntil([&] { return markup && icon && !log.sdkLogLines().empty(); }));
+    EXPECT_TRUE(markup->isFailure());
+    EXPECT_TRUE(icon->isFailure());
+    EXPECT_EQ(log.sdkLogLines()[0].rfind("[QORSDK] Perform viewable Tracker failed: ", 0), 0U) << log.sdkLogLines()[0];
+
+    std::map<std::int64_t, Json> bidErrors;
+    ASSERT_TRUE(testing::pumpMainUntil(
+        [&] {
+            for (const auto& body : network().collection().receivedBodies()) {
+                const auto posted = Json::parse(body);
+                if (posted.value("typeSDK", "") != "adnetwork") continue;
+                for (const auto& event : posted["batch"]) {
+                    const auto& data = event["context"]["adData"];
+                    if (event["name"] == "bidError") bidErrors[data.value("dsp_id", 0)] = data;
+                }
+            }
+            return bidErrors.count(routerID) && bidErrors.count(goneID);
+        },
+        std::chrono::seconds(15)));
+    EXPECT_EQ(bidErrors[routerID]["error_reason"], bidErrors[goneID]["error_reason"]);
+    EXPECT_EQ(bidErrors[routerID]["error_code"], bidErrors[goneID]["error_code"]);
+    EXPECT_EQ(device->requestCount(), 0U);
+    EXPECT_EQ(deviceTLS->requestCount(), 0U);
 }
 
 }  // namespace

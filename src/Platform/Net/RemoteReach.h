@@ -10,24 +10,53 @@ struct sockaddr;
 namespace qor::platform::net {
 
 // How far into the device's own surroundings an address reaches, from the open internet to the
-// device itself. Ordered: a later case is more private.
-enum class AddressReach { publicNetwork, localNetwork, loopback };
+// device itself. Ordered: a later case is more private. `forbidden` is an address no request may
+// reach at all (multicast, reserved, the broadcast address): no bound admits it.
+enum class AddressReach { publicNetwork, localNetwork, loopback, forbidden };
 
-// The reach of a numeric IPv4 or IPv6 address (an IPv4-mapped IPv6 address counts as its IPv4
-// address); nothing for any other text.
+// The reach of a numeric IPv4 or IPv6 address; nothing for any other text. An IPv6 address that
+// embeds an IPv4 address a translator or relay reaches (IPv4-mapped or -compatible, NAT64, 6to4)
+// ranks as that IPv4 address.
 std::optional<AddressReach> reachOf(std::string_view numericAddress);
 // The reach of a socket address; nothing for a family other than IPv4 and IPv6.
 std::optional<AddressReach> reachOf(const sockaddr& address);
+// The reach of a URL's host as a proxy would meet it: an address literal ranks as that address,
+// `localhost` and the names under `.localhost` as loopback, any other name as the most private of
+// the addresses it resolves to here (public when it resolves to none: nothing here names it).
+// Resolves: for hops through a proxy only, where no connected address tells the truth.
+AddressReach reachOfHost(std::string_view host);
+
+// Whether the environment names a proxy libcurl may send a transfer through (it reads the same
+// variables for every transfer).
+bool environmentNamesAProxy();
+
+// How far the ad network's own server is from the device: the reach of the address its container
+// was last downloaded from, and the bound of every URL remote data names. Public until a
+// container was downloaded.
+AddressReach adNetworkReach();
+void setAdNetworkReach(AddressReach reach);
+
+// A test seam: a function that may declare a numeric address public, so that a test on loopback
+// can play a server on the open internet. Without one (always, outside the tests, which install
+// one through testing/) ranking costs one load of a null pointer more. Not exported.
+using PublicAddressDeclaration = bool (*)(std::string_view numericAddress);
+// Installs the declaration (nullptr: none) and returns the one it replaces.
+PublicAddressDeclaration setPublicAddressDeclaration(PublicAddressDeclaration declaration);
 
 // The only schemes a transfer takes: nothing a remote party names reaches a local file.
 bool isWebURL(const URL& url);
 
-// Where one request may lead once its server answers with redirects. The first request sets the
-// bounds: the reach of the address it was sent to, and whether it was sent over TLS. Later hops
-// may not reach further into the device's surroundings, and nothing follows plain HTTP once TLS
-// was used.
+// Where one request may lead, from its first hop through every redirect. The first request sent
+// sets the bounds: the reach of the address it was sent to, and whether it was sent over TLS.
+// Later hops may not reach further into the device's surroundings, and nothing follows plain
+// HTTP once TLS was used. A request whose URL remote data named is bounded from its first hop on.
 class RedirectGuard {
 public:
+    // The first hop goes where the URL says.
+    RedirectGuard() = default;
+    // The first hop reaches no address more private than `firstHop`.
+    explicit RedirectGuard(AddressReach firstHop) : firstHop_(firstHop), bounded_(true) {}
+
     // A new connection of this request is about to be opened to an address of this reach.
     bool mayConnect(std::optional<AddressReach> reach) const;
     // A request (the first or a redirect's) is about to be sent over a connection to an address of
@@ -35,6 +64,8 @@ public:
     bool maySend(std::optional<AddressReach> reach, bool secure);
 
 private:
+    AddressReach firstHop_ = AddressReach::loopback;
+    bool bounded_ = false;
     std::optional<AddressReach> begun_;
     bool secure_ = false;
 };

@@ -70,8 +70,6 @@ bool isFramingHeader(std::string_view name) {
 
 URLError::Code errorCode(CURLcode code) {
     switch (code) {
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            return URLError::Code::unsupportedURL;
         case CURLE_URL_MALFORMAT:
             return URLError::Code::badURL;
         case CURLE_COULDNT_RESOLVE_HOST:
@@ -100,6 +98,7 @@ URLError::Code errorCode(CURLcode code) {
         case CURLE_HTTP2_STREAM:
             return URLError::Code::networkConnectionLost;
         case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_UNSUPPORTED_PROTOCOL:  // every request starts on the web: an answer with no status line
             return URLError::Code::badServerResponse;
         case CURLE_BAD_CONTENT_ENCODING:
             return URLError::Code::cannotDecodeContentData;
@@ -150,7 +149,9 @@ struct Transfer {
     std::optional<std::size_t> maximumLength;
     bool tooLong = false;  // ended for passing the limit: reported as such, not as a write failure
     RedirectGuard redirects;
-    bool redirectRefused = false;  // a hop led where the request may not go: reported as a bad answer
+    bool redirectRefused = false;         // a hop led where the request may not go: reported as a bad answer
+    bool proxied = false;                 // a proxy may carry it: each hop is ranked by its URL's host
+    std::optional<AddressReach> reached;  // the reach of the last hop sent
     std::int64_t uploadSize = -1;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 };
@@ -168,15 +169,28 @@ URL effectiveURL(Transfer& transfer) {
     return requested;
 }
 
-// Before a connection is opened: a redirect may not lead to an address more private than the one
-// the request began at. Refused here, nothing is sent there, not even a connection attempt.
+// The reach of the hop under way when it goes through a proxy: that of its URL's host, since the
+// address connected to is the proxy's.
+AddressReach proxiedHopReach(Transfer& transfer) {
+    char* url = nullptr;
+    curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &url);
+    const auto parsed = url ? URL::make(url) : std::nullopt;
+    const auto host = parsed ? parsed->host() : std::nullopt;
+    return host ? reachOfHost(*host) : AddressReach::forbidden;
+}
+
+// Before a connection is opened: no hop may lead to an address more private than the one the
+// request began at, nor a first hop that remote data named further than the ad network's own.
+// Refused here, nothing is sent there, not even a connection attempt.
 curl_socket_t onOpenSocket(void* context, curlsocktype purpose, curl_sockaddr* address) {
     auto& transfer = *static_cast<Transfer*>(context);
-    if (purpose != CURLSOCKTYPE_IPCXN || !transfer.redirects.mayConnect(reachOf(address->addr))) {
+    if (purpose != CURLSOCKTYPE_IPCXN ||
+        !transfer.redirects.mayConnect(transfer.proxied ? proxiedHopReach(transfer) : reachOf(address->addr))) {
         transfer.redirectRefused = true;
         return CURL_SOCKET_BAD;
     }
-    return socket(address->family, address->socktype, address->protocol);
+    // Close-on-exec: a process the host starts meanwhile inherits none of the SDK's connections.
+    return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 // Before each request goes out (the first and every redirect's), over a new connection or a kept
@@ -188,9 +202,22 @@ int onRequestReady(void* context, char* serverAddress, char* /*localAddress*/, i
     curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &url);
     const std::string_view hop = url ? url : "";
     const bool secure = hop.size() > 6 && equalsIgnoringASCIICase(hop.substr(0, 6), "https:");
+    transfer.reached = transfer.proxied ? proxiedHopReach(transfer) : reachOf(serverAddress ? serverAddress : "");
     // An address refused before this connection was opened was another of the host's addresses.
-    transfer.redirectRefused = !transfer.redirects.maySend(reachOf(serverAddress ? serverAddress : ""), secure);
+    transfer.redirectRefused = !transfer.redirects.maySend(transfer.reached, secure);
     return transfer.redirectRefused ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+}
+
+bool followedRedirect(Transfer& transfer) {
+    long redirects = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_REDIRECT_COUNT, &redirects);
+    return redirects > 0;
+}
+
+// Every request starts with a web URL, so a scheme refused once a redirect was followed is the
+// redirect's; before one, the answer had no status line.
+bool refusedRedirectScheme(Transfer& transfer, CURLcode result) {
+    return result == CURLE_UNSUPPORTED_PROTOCOL && followedRedirect(transfer);
 }
 
 }  // namespace
@@ -468,6 +495,8 @@ void TransferEngine::begin(const std::shared_ptr<URLSessionTask>& task, Clock::t
                                              std::chrono::duration<double>(std::max(*whole, 0.0)));
     }
     transfer->maximumLength = request.maximumResponseLength();
+    if (request.namedBy() == URLRequestNamer::remoteData) transfer->redirects = RedirectGuard(adNetworkReach());
+    transfer->proxied = environmentNamesAProxy();
 
     if (task->uploadFile_) {
         const URL& file = *task->uploadFile_;
@@ -676,14 +705,19 @@ void TransferEngine::readMessages() {
                 URLError::Code::dataLengthExceedsMaximum,
                 "The answer is longer than the limit of " + std::to_string(*transfer->maximumLength) + " bytes.",
                 transfer->task->originalRequest().url());
-        } else if (result != CURLE_OK && (transfer->redirectRefused || result == CURLE_UNSUPPORTED_PROTOCOL)) {
-            // Every request starts with a web URL, so a scheme refused here is a redirect's.
-            error =
-                URLError(URLError::Code::badServerResponse, "The server redirected to a place the request may not go.",
-                         transfer->task->originalRequest().url());
+        } else if (result != CURLE_OK && (transfer->redirectRefused || refusedRedirectScheme(*transfer, result))) {
+            error = URLError(URLError::Code::badServerResponse,
+                             followedRedirect(*transfer) ? "The server redirected to a place the request may not go."
+                                                         : "The URL leads to a place the request may not go.",
+                             transfer->task->originalRequest().url());
         } else if (result != CURLE_OK) {
             std::string text = transfer->errorBuffer[0] ? transfer->errorBuffer : curl_easy_strerror(result);
             error = URLError(errorCode(result), std::move(text), transfer->task->originalRequest().url());
+        }
+        // The ad network's container came from there: what remote data names may reach as far.
+        const auto& request = transfer->task->originalRequest();
+        if (result == CURLE_OK && request.namedBy() == URLRequestNamer::adNetwork && transfer->reached) {
+            setAdNetworkReach(*transfer->reached);
         }
         finish(*transfer, std::move(error));
     }

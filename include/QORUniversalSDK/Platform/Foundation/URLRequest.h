@@ -23,6 +23,19 @@ enum class URLRequestCachePolicy {
     reloadRevalidatingCacheData = 5,
 };
 
+// Whose word a request's URL is, which decides how far its first hop may reach into the device's
+// surroundings (every later hop stays within what the first one reached, whoever named it).
+enum class URLRequestNamer {
+    // The app or the SDK's own settings: the first hop goes where the URL says.
+    local,
+    // The ad network's own server, as the SDK was set up: the address its answer comes from is
+    // how far the URLs it names may reach.
+    adNetwork,
+    // Remote data (the container, a bid, an ad's markup, assets or trackers): the first hop
+    // reaches no address more private than the ad network's own.
+    remoteData,
+};
+
 // What to send: a value, copied freely.
 class QOR_EXPORT URLRequest {
 public:
@@ -70,6 +83,10 @@ public:
     URLRequestCachePolicy cachePolicy() const { return cachePolicy_; }
     void setCachePolicy(URLRequestCachePolicy policy) { cachePolicy_ = policy; }
 
+    // Who named the URL (see URLRequestNamer); local unless set.
+    URLRequestNamer namedBy() const { return namedBy_; }
+    void setNamedBy(URLRequestNamer namer) { namedBy_ = namer; }
+
     bool operator==(const URLRequest&) const = default;
 
 private:
@@ -82,6 +99,7 @@ private:
     std::optional<double> resourceTimeout_;
     std::optional<std::size_t> maximumResponseLength_;
     URLRequestCachePolicy cachePolicy_ = URLRequestCachePolicy::useProtocolCachePolicy;
+    URLRequestNamer namedBy_ = URLRequestNamer::local;
 };
 
 }  // namespace qor::platform

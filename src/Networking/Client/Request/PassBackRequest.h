@@ -21,6 +21,8 @@ public:
     HTTPMethod method() const override { return methodValue; }
     // The given URL; nothing when the text is not an absolute URL with a host.
     std::optional<platform::URL> baseURL() const override;
+    // An ad's markup URL: a bid names it.
+    platform::URLRequestNamer namedBy() const override { return platform::URLRequestNamer::remoteData; }
     std::string path() const override { return {}; }
     std::optional<Parameters> parameters() const override { return Parameters{}; }
     AuthenticationMethod authentication() const override { return authenticationValue; }

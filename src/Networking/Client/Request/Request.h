@@ -32,6 +32,8 @@ public:
     virtual HTTPMethod method() const = 0;
     // Nothing when the request has no usable URL; building then fails with missingURL.
     virtual std::optional<platform::URL> baseURL() const;
+    // Whose word the URL is, which bounds where the request may reach (see URLRequestNamer).
+    virtual platform::URLRequestNamer namedBy() const { return platform::URLRequestNamer::local; }
     virtual std::string path() const = 0;
     virtual std::optional<std::vector<platform::URLQueryItem>> pathQueries() const { return std::nullopt; }
     // Nothing when the request has none. A request that cannot make its parameters throws:
