@@ -10,16 +10,27 @@ bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= '
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// A character that stands for itself in a string: not its end, an escape or a control character.
+bool isPlainInString(char c) { return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20; }
+
 }  // namespace
 
 void ElementsPrefixScanner::scan(std::string_view text) {
-    for (const char c : text) {
-        if (ended_) return;
-        if (!step(c)) {
+    std::size_t at = 0;
+    while (at < text.size() && !ended_) {
+        if (token_ == Token::string) {
+            // Most of an event is text: a run of plain characters is passed over at once.
+            const std::size_t start = at;
+            while (at < text.size() && isPlainInString(text[at])) ++at;
+            offset_ += at - start;
+            if (at == text.size()) return;
+        }
+        if (!step(text[at])) {
             ended_ = true;
             return;
         }
         ++offset_;
+        ++at;
     }
 }
 
@@ -141,7 +152,7 @@ bool ElementsPrefixScanner::inString(char c) {
         token_ = Token::escape;
         return true;
     }
-    return static_cast<unsigned char>(c) >= 0x20;
+    return isPlainInString(c);
 }
 
 bool ElementsPrefixScanner::inNumber(char c) {
