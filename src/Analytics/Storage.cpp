@@ -12,6 +12,7 @@
 #include "Core/ISO8601Formatter.h"
 #include "Core/PlatformFacts.h"
 #include "Core/SharedAnalyticsLog.h"
+#include "Platform/Foundation/Coding/ElementsPrefixScanner.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/FileWriting.h"
 #include "Platform/Support/FaultPoint.h"
@@ -21,6 +22,7 @@ namespace qor {
 namespace {
 
 constexpr std::string_view kOpeningText = "{ \"batch\": [";
+constexpr const char* kFolderName = "lumatix";
 constexpr const char* kFileSuffix = "-lumatix-events";
 constexpr const char* kFinishedExtension = "temp";
 
@@ -90,6 +92,38 @@ bool endsWithClosing(const std::filesystem::path& file) {
            key.substr(0, key.size() - 2).find('"') == std::string_view::npos;
 }
 
+// The length of an open batch file up to the end of its last whole event: the opening text's when
+// no event is whole, 0 when even that is not (a write torn by a kill may leave part of either).
+// The file is read in pieces, so a file of any size costs one piece of memory. Nothing when it
+// cannot be read.
+std::optional<std::uint64_t> wholeEventsLength(const std::filesystem::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) return std::nullopt;
+    std::string opening(kOpeningText.size(), '\0');
+    stream.read(opening.data(), static_cast<std::streamsize>(opening.size()));
+    if (opening != kOpeningText) return stream.bad() ? std::nullopt : std::optional<std::uint64_t>(0);
+    platform::coding::ElementsPrefixScanner events;
+    std::vector<char> piece(64 * 1024);
+    while (!events.ended() && stream) {
+        stream.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        events.scan(std::string_view(piece.data(), static_cast<std::size_t>(stream.gcount())));
+    }
+    if (stream.bad()) return std::nullopt;
+    return kOpeningText.size() + events.wholeLength();
+}
+
+std::optional<std::filesystem::path> findDocumentsFolder() {
+    std::vector<std::filesystem::path> documents;
+    try {
+        documents = platform::FileManager::defaultManager().urls(platform::SearchPathDirectory::documentDirectory,
+                                                                 platform::SearchPathDomainMask::userDomainMask);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (documents.empty() || documents.front().empty()) return std::nullopt;
+    return documents.front();
+}
+
 }  // namespace
 
 const char* Storage::key(Constants constant) {
@@ -117,6 +151,8 @@ Storage::Storage(std::string writeKey, std::shared_ptr<platform::UserDefaults> u
 std::shared_ptr<Storage> Storage::make(std::string writeKey, const std::shared_ptr<Store>& store) {
     auto defaults = platform::UserDefaults::make("io.qor.storage." + writeKey);
     auto storage = std::make_shared<Storage>(std::move(writeKey), std::move(defaults));
+    // Before any file work, on the storage queue: what an earlier version left open to others.
+    storage->performLater([raw = storage.get()] { raw->narrowBatchFolder(); });
     if (store) {
         std::weak_ptr<Storage> weakStorage = storage;
         const auto mainQueue = platform::DispatchQueue::main();
@@ -263,16 +299,17 @@ std::optional<platform::URL> Storage::eventsFolder() const {
 }
 
 std::optional<platform::URL> Storage::findEventsFolderURL(const std::string& writeKey) {
-    auto& files = platform::FileManager::defaultManager();
-    std::vector<std::filesystem::path> documents;
-    try {
-        documents = files.urls(platform::SearchPathDirectory::documentDirectory,
-                               platform::SearchPathDomainMask::userDomainMask);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    if (documents.empty() || documents.front().empty()) return std::nullopt;
-    return platform::URL::fileURL(documents.front().string(), true).appendingPathComponent("lumatix/" + writeKey);
+    const auto documents = findDocumentsFolder();
+    if (!documents) return std::nullopt;
+    return platform::URL::fileURL(documents->string(), true)
+        .appendingPathComponent(std::string(kFolderName) + "/" + writeKey);
+}
+
+void Storage::narrowBatchFolder() const {
+    // The documents folder is the app's: only the folders from "lumatix" down, and the batch
+    // files, are the SDK's own.
+    if (const auto documents = findDocumentsFolder())
+        platform::narrowToPrivate(*documents, std::filesystem::path(kFolderName) / writeKey_, true);
 }
 
 platform::URL Storage::batchFile(std::int64_t number, bool finished) const {
@@ -349,6 +386,7 @@ void Storage::recoverFiles(const platform::URL& folder) {
     for (const std::int64_t number : open) {
         const auto file = batchFile(number, false);
         const bool closed = endsWithClosing(file.path());
+        if (!closed) cutBackToWholeEvents(file);
         if (number == counter && !closed) continue;
         if (!closed) {
             try {
@@ -372,6 +410,21 @@ void Storage::recoverFiles(const platform::URL& folder) {
         changed = true;
     }
     if (changed) platform::synchronizeDirectory(folder.path());
+}
+
+void Storage::cutBackToWholeEvents(const platform::URL& file) {
+    const auto whole = wholeEventsLength(file.path());
+    const auto attributes = attributesOf(file);
+    if (!whole || !attributes || attributes->size <= *whole) return;
+    // Through a stream, so that any other stream of this process open on the file counts the cut.
+    try {
+        OutputFileStream stream(file);
+        stream.open();
+        stream.truncate(*whole);
+        stream.close();
+    } catch (...) {
+        report(std::current_exception());
+    }
 }
 
 std::optional<platform::URL> Storage::renameFinished(const platform::URL& file, std::int64_t number) {

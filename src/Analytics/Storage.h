@@ -51,7 +51,9 @@ concept AnalyticsEventValue =
 //
 // A process killed at any step leaves files that the next start recovers, before its first
 // event or listing: a file whose closing text was written is finished (renamed, never
-// appended to), an open file that is no longer the current one is closed and finished, the
+// appended to), every other open file is cut back to the end of its last whole event (a kill
+// can end a write part of the way; the event it was writing had not been acknowledged), one
+// that is no longer the current one is then closed and finished, the
 // temporaries of an interrupted create are removed, and the batch counter is moved past
 // every finished file. A finish saves the next number before it renames, and a finished
 // name that is taken already makes the file take a free number, so no event is dropped for
@@ -65,7 +67,8 @@ public:
     static constexpr std::uint64_t maxFileSize = 475000;
 
     // Opens the suite "io.qor.storage.<write key>" and subscribes to UserInfo and System
-    // changes on the main queue.
+    // changes on the main queue. The batch folders and files are narrowed to this user alone,
+    // on the storage queue before any other file work, where an earlier version left them wider.
     static std::shared_ptr<Storage> make(std::string writeKey, const std::shared_ptr<Store>& store);
 
     const std::string& writeKey() const { return writeKey_; }
@@ -158,6 +161,11 @@ private:
     // Crash recovery, once per process before the first event or listing (syncQueue_).
     void recoverIfNeeded();
     void recoverFiles(const platform::URL& folder);
+    // Cuts an open file back to the end of its last whole event, or to its opening text when
+    // none is whole, or to nothing when even that is torn (the next write then starts it).
+    void cutBackToWholeEvents(const platform::URL& file);
+    // Narrows the batch folders and files to this user when an earlier version left them wider.
+    void narrowBatchFolder() const;
     // Renames a closed file to its finished name, or to a free number when that is taken; the
     // counter is moved past the number used. Nothing when the rename fails (reported).
     std::optional<platform::URL> renameFinished(const platform::URL& file, std::int64_t number);

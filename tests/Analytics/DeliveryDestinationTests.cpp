@@ -305,5 +305,55 @@ TEST_F(DestinationTest, WhatIsWrittenAboutTheUserIsTheUsersAlone) {
     EXPECT_GE(made.size(), 6u);
 }
 
+// An earlier version made its files and folders under the umask. One start leaves what is the
+// SDK's own private (its batch folders and files, its preferences folder and suite, the vendor
+// identifier); the documents folder and what the host keeps there are the app's and keep their
+// modes, and a link in the batch folder is not followed.
+TEST_F(DestinationTest, WhatAnEarlierVersionLeftReadableBecomesTheUsersAlone) {
+    namespace fs = std::filesystem;
+    const auto& home = environment.home().path();
+    const auto documents = environment.home().documents();
+    const auto folder = enginetest::eventsFolder(environment.home(), "delivery-key");
+    const auto outside = home.parent_path() / (home.filename().string() + "-outside");
+    const auto write = [](const fs::path& file, const std::string& text, unsigned mode) {
+        testing::writeFile(file, text);
+        fs::permissions(file, fs::perms(mode));
+    };
+    write(folder / "0-lumatix-events.temp", "{ \"batch\": [],\"sentAt\":\"2024-01-01T00:00:00.000Z\"}", 0644);
+    write(folder / "1-lumatix-events", "{ \"batch\": [", 0644);
+    write(home / "Preferences" / "io.qor.storage.delivery-key.json", "{}", 0644);
+    write(home / "identifierForVendor", "ABCDEF01-2345-4789-8BCD-EF0123456789", 0644);
+    write(home / "identifierForVendor.Ab12Cd", "", 0644);
+    write(documents / "host-notes.txt", "the app's own", 0644);
+    write(outside, "not the SDK's", 0644);
+    fs::create_symlink(outside, folder / "linked-elsewhere");
+    for (const auto& made : {documents, documents / "lumatix", folder, home / "Preferences"})
+        fs::permissions(made, fs::perms(0755));
+
+    const auto fixedIdentifier = platform::sharedDeviceProfile()->identifierForVendor;
+    platform::updateDeviceProfile([](platform::DeviceProfile& profile) { profile.identifierForVendor.reset(); });
+    auto analytics = environment.start([](Configuration::Values& values) {
+        values.flushAt = 1000;
+        values.trackApplicationLifecycleEvents = false;
+    });
+    analytics->storage()->syncQueue()->sync([] {});
+    platform::updateDeviceProfile(
+        [&](platform::DeviceProfile& profile) { profile.identifierForVendor = fixedIdentifier; });
+
+    const auto modeOf = [](const fs::path& path) {
+        return static_cast<unsigned>(fs::symlink_status(path).permissions());
+    };
+    for (const auto& own : {documents / "lumatix", folder, home / "Preferences"}) EXPECT_EQ(modeOf(own), 0700u) << own;
+    for (const auto& own : {folder / "0-lumatix-events.temp", folder / "1-lumatix-events",
+                            home / "Preferences" / "io.qor.storage.delivery-key.json", home / "identifierForVendor"}) {
+        EXPECT_EQ(modeOf(own), 0600u) << own;
+    }
+    EXPECT_FALSE(fs::exists(home / "identifierForVendor.Ab12Cd"));
+    EXPECT_EQ(modeOf(documents), 0755u);
+    EXPECT_EQ(modeOf(documents / "host-notes.txt"), 0644u);
+    EXPECT_EQ(modeOf(outside), 0644u);
+    fs::remove(outside);
+}
+
 }  // namespace
 }  // namespace qor

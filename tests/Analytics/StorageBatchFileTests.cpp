@@ -32,6 +32,10 @@ TrackEvent makeEvent(const std::string& name) {
 
 std::string textOf(const TrackEvent& event) { return platform::JSONEncoder().encodeToString(event); }
 
+// An event's text of exactly `length` bytes: what an earlier run left in a file must be whole
+// events, since a start cuts anything after the last whole one away.
+std::string paddingEvent(std::size_t length) { return "{\"p\":\"" + std::string(length - 8, 'x') + "\"}"; }
+
 // Splits a finished file into its events text and the closing members.
 struct FinishedFile {
     std::string batchText;
@@ -125,7 +129,7 @@ TEST_F(StorageBatchFileTest, AnEventOfAnyKindIsWrittenAsItsOwnKindAndAnUnwritabl
 
 TEST_F(StorageBatchFileTest, AFileTakesEventsUntilItReachesTheSizeLimit) {
     // A file left at 474999 bytes by an earlier run takes one more event, however big.
-    const std::string padding(Storage::maxFileSize - 1 - kOpening.size(), ' ');
+    const std::string padding = paddingEvent(Storage::maxFileSize - 1 - kOpening.size());
     writeFile(folder / "0-lumatix-events", kOpening + padding);
     const auto big = makeEvent(std::string(2000, 'x'));
     storage->write(Constants::events, big);
@@ -143,7 +147,7 @@ TEST_F(StorageBatchFileTest, AFileTakesEventsUntilItReachesTheSizeLimit) {
 }
 
 TEST_F(StorageBatchFileTest, AFileOfExactlyTheLimitIsFinishedBeforeTheEvent) {
-    writeFile(folder / "0-lumatix-events", kOpening + std::string(Storage::maxFileSize - kOpening.size(), ' '));
+    writeFile(folder / "0-lumatix-events", kOpening + paddingEvent(Storage::maxFileSize - kOpening.size()));
     // Opened by this run first, so the finish has a stream to close.
     storage->write(Constants::events, makeEvent("a"));
     EXPECT_TRUE(std::filesystem::exists(folder / "0-lumatix-events.temp"));

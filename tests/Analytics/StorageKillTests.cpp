@@ -18,6 +18,7 @@
 
 #include "Analytics/QORDestination.h"
 #include "DeliveryTestSupport.h"
+#include "Platform/Foundation/JSONEncoder.h"
 #include "testing/ChildProcess.h"
 #include "testing/FileHelpers.h"
 #include "testing/ScopedFaultHandler.h"
@@ -239,6 +240,60 @@ TEST(StorageKillLeftovers, TemporariesOfAnInterruptedCreateAreRemovedAtStart) {
     EXPECT_FALSE(std::filesystem::exists(folder / "12-lumatix-events.zZ09xY"));
     EXPECT_TRUE(std::filesystem::exists(folder / "notes.txt"));
     EXPECT_TRUE(std::filesystem::exists(folder / "0-lumatix-events"));
+}
+
+// A kill can end a write to a regular file part of the way, so the open file may end inside the
+// event it was writing (that event's `track` had not returned). The next start cuts the file back
+// to its last whole event before it appends, so the batch stays one the server takes and every
+// whole event arrives once. The torn event holds text that a count of braces would misread.
+TEST(StorageKillLeftovers, AnOpenFileTornInsideAnEventIsCutBackToItsLastWholeEvent) {
+    const std::string opening = "{ \"batch\": [";
+    std::vector<std::string> events;
+    for (const std::string name : {"whole-1", "whole-2", "whole-3", "torn"}) {
+        TrackEvent event(name, JSON(JSON::Object{{"note", JSON("a },{\"event\":\"forged\"}, ] [ \\ text")},
+                                                 {"nested", JSON(JSON::Object{{"n", JSON(12.5)}})},
+                                                 {"count", JSON(1234)}}));
+        event.messageId = "ID-" + name;
+        events.push_back(platform::JSONEncoder().encodeToString(event));
+    }
+    const std::string whole = opening + events[0] + "," + events[1] + "," + events[2];
+    const std::string& torn = events[3];
+    const auto after = [&torn](const std::string& mark) { return torn.substr(0, torn.find(mark) + mark.size()); };
+    struct Cut {
+        std::string where;
+        std::string contents;
+        std::vector<std::string> kept;
+    };
+    const std::vector<std::string> three{"whole-1", "whole-2", "whole-3"};
+    const std::vector<Cut> cuts{
+        {"nowhere: every event whole", whole + "," + torn, {"whole-1", "whole-2", "whole-3", "torn"}},
+        {"inside a string, after a brace and a comma", whole + "," + after("a },{"), three},
+        {"inside an escape", whole + "," + after("{\\"), three},
+        {"after a nested object", whole + "," + after("12.5}"), three},
+        {"after the comma before the event", whole + ",", three},
+        {"inside the opening text", opening.substr(0, 7), {}},
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE("cut " + cut.where);
+        DeliveryEnvironment environment;
+        testing::writeFile(enginetest::eventsFolder(environment.home(), kWriteKey) / "0-lumatix-events", cut.contents);
+        auto analytics = environment.start(configureForKills, kWriteKey);
+        analytics->track("after-1");
+        const auto destination = analytics->find<QORDestination>();
+        destination->flush();
+        destination->flushQueue()->sync([] {});
+        ASSERT_TRUE(pumpMainUntil([&] { return destination->pendingUploads() == 0; }));
+
+        std::vector<std::string> received;
+        for (const auto& post : environment.collection().answeredPosts()) {
+            EXPECT_EQ(post.status, 200) << "refused: " << post.body;
+            if (!testing::CollectionServer::isWellFormedBatch(post.body)) continue;
+            for (const auto& name : deliverytest::eventNames(post.body)) received.push_back(name);
+        }
+        auto expected = cut.kept;
+        expected.push_back("after-1");
+        EXPECT_EQ(received, expected);
+    }
 }
 
 }  // namespace

@@ -101,8 +101,12 @@ TEST_F(DeviceProfileTest, OverridesReachEveryReaderUntilReset) {
     EXPECT_FALSE(CTTelephonyNetworkInfo::make()->serviceSubscriberCellularProviders());
 }
 
+// A process killed during the first write of the identifier leaves its temporary beside it; an
+// earlier version left the identifier readable by others. Neither stays after the first read.
 TEST_F(DeviceProfileTest, IdentifierForVendorIsKeptInTheAppHome) {
+    const std::string leftover = "identifierForVendor.Ab12Cd";
     TestAppHome first;
+    qor::testing::writeFile(first.path() / leftover, "11111111-2222-4333-8444-555555555555");
     const auto made = UIDevice::current()->identifierForVendor();
     ASSERT_TRUE(made);
     EXPECT_EQ(made->size(), 36u);
@@ -111,12 +115,18 @@ TEST_F(DeviceProfileTest, IdentifierForVendorIsKeptInTheAppHome) {
     std::getline(std::ifstream(first.path() / "identifierForVendor"), stored);
     EXPECT_EQ(stored, *made);
     EXPECT_EQ(UIDevice::current()->identifierForVendor(), made);
+    EXPECT_FALSE(std::filesystem::exists(first.path() / leftover));
 
     // An app home from an earlier run already holds its identifier.
     TestAppHome second;
     const std::string earlier = "ABCDEF01-2345-4789-8BCD-EF0123456789";
-    qor::testing::writeFile(second.path() / "identifierForVendor", earlier + "\n");
+    const auto file = second.path() / "identifierForVendor";
+    qor::testing::writeFile(file, earlier + "\n");
+    std::filesystem::permissions(file, std::filesystem::perms(0644));
+    qor::testing::writeFile(second.path() / leftover, "");
     EXPECT_EQ(UIDevice::current()->identifierForVendor(), earlier);
+    EXPECT_FALSE(std::filesystem::exists(second.path() / leftover));
+    EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(0600));
 }
 
 TEST_F(DeviceProfileTest, ReachabilityFollowsTheHostUnlessFixed) {

@@ -13,7 +13,7 @@ namespace qor::platform {
 // What the SDK keeps on disk is about the user (identifiers, addresses, what they did): every
 // file it creates is readable and writable by this user alone, and every folder it creates is
 // theirs alone too, whatever the process's umask. Files and folders it did not create keep
-// their modes.
+// their modes, except what an earlier version made (see narrowToPrivate).
 inline constexpr mode_t privateFileMode = 0600;
 inline constexpr mode_t privateFolderMode = 0700;
 
@@ -39,6 +39,21 @@ bool replaceFileAtomically(const std::filesystem::path& path, std::span<const st
 // True for the name of a temporary that replaceFileAtomically makes for `finalName`:
 // the final name, ".", and six letters or digits.
 bool isReplaceTemporary(std::string_view name, std::string_view finalName);
+
+// Removes what replaceFileAtomically left beside `path` in a process killed during a replace: the
+// temporaries isReplaceTemporary names for its file name. Nothing else is touched; failures are
+// ignored.
+void removeReplaceTemporaries(const std::filesystem::path& path);
+
+// Narrows what an earlier version of the SDK left open to others (it made its files and folders
+// under the umask). `own` is a relative path below `base` whose every entry is the SDK's own: each
+// folder on it is narrowed to privateFolderMode and a file at its end to privateFileMode when its
+// mode is wider, and with `filesInside` so is every regular file directly in the folder at its end.
+// `base` and what is above it are not the SDK's to change and keep their modes. Below `base` no
+// symbolic link is followed: the walk stops at one, so nothing outside the SDK's own folders is
+// ever narrowed, and each entry's mode is changed on a descriptor of the entry itself. Only
+// folders and regular files of this user are touched; failures are ignored.
+void narrowToPrivate(const std::filesystem::path& base, const std::filesystem::path& own, bool filesInside);
 
 // Flushes a folder's entries (creations, renames, removals in it) to the storage.
 bool synchronizeDirectory(const std::filesystem::path& folder);

@@ -68,8 +68,6 @@ public:
 
 private:
     void loadIfNeeded();
-    // Temporaries of replaces that a killed process left beside the suite's file.
-    void removeStaleTemporaries() const;
     bool write();
 
     std::mutex mutex_;
@@ -221,7 +219,10 @@ std::optional<double> numberFromText(const std::string& text) {
 void UserDefaultsStore::loadIfNeeded() {
     if (loaded_) return;
     loaded_ = true;
-    removeStaleTemporaries();
+    // What a process killed during a replace left beside the file, and what an earlier version
+    // left open to others: the preferences folder and the suite's file are the SDK's own.
+    removeReplaceTemporaries(file_);
+    narrowToPrivate(file_.parent_path().parent_path(), file_.parent_path().filename() / file_.filename(), false);
     std::ifstream stream(file_, std::ios::binary);
     if (!stream) return;  // a suite that was never written
     std::ostringstream contents;
@@ -236,20 +237,6 @@ void UserDefaultsStore::loadIfNeeded() {
     }
     for (const auto& [key, encoded] : root.items()) {
         if (auto value = decode(encoded)) values_.insert_or_assign(key, std::move(*value));
-    }
-}
-
-void UserDefaultsStore::removeStaleTemporaries() const {
-    std::error_code error;
-    std::filesystem::directory_iterator entries(file_.parent_path(), error);
-    if (error) return;
-    const std::string finalName = file_.filename().string();
-    for (const auto end = std::filesystem::directory_iterator(); entries != end; entries.increment(error)) {
-        if (error) return;
-        if (isReplaceTemporary(entries->path().filename().string(), finalName)) {
-            std::error_code ignored;
-            std::filesystem::remove(entries->path(), ignored);
-        }
     }
 }
 

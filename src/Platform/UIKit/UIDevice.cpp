@@ -6,6 +6,7 @@
 
 #include "Platform/Foundation/AppDirectories.h"
 #include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/FileWriting.h"
 #include "Platform/Foundation/PlatformError.h"
 #include "Platform/Foundation/UUID.h"
 #include "Platform/Support/SharedDeviceProfile.h"
@@ -37,6 +38,11 @@ std::string storedIdentifierForVendor() {
     if (auto found = known.find(home); found != known.end()) return found->second;
 
     const auto file = home / "identifierForVendor";
+    // A process killed during the first write leaves its temporary beside the file, and an
+    // earlier version left the file open to others: neither stays, whether or not the
+    // identifier is written now. The home itself is the app's and keeps its mode.
+    removeReplaceTemporaries(file);
+    narrowToPrivate(home, file.filename(), false);
     std::string identifier;
     if (std::ifstream stream(file); stream) std::getline(stream, identifier);
     if (!isUUIDText(identifier)) {
