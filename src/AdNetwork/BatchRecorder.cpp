@@ -7,6 +7,7 @@
 #include "Analytics/PostBatchRequest.h"
 #include "Core/EncodeToDictionary.h"
 #include "Core/SDKLog.h"
+#include "Core/TextAroundList.h"
 #include "Networking/Client/Session/Session.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Dispatch/RunLoop.h"
@@ -38,29 +39,26 @@ std::optional<std::string> postableText(const Batch& batch) {
     return std::nullopt;
 }
 
-// The envelope's text, as the body posted: the record's own encoding with an empty list, the
-// events' texts written into that list. The same bytes as encoding the whole envelope at once,
-// without encoding any event a second time, and written once. A quote inside a string is
-// escaped, so the member found is the list.
+// The envelope's text, as the body posted: the record's own members around the events' texts.
+// The same bytes as encoding the whole envelope at once, without encoding any event a second
+// time, and written once, straight into the body.
 platform::Data envelopeBody(const std::string& writeKey, const std::vector<std::string>& events,
                             const std::string& sentAt) {
     BatchRequest shell;
     shell.writeKey = writeKey;
     shell.sentAt = sentAt;
-    const std::string frame = platform::JSONEncoder().encodeToString(shell);
-    constexpr std::string_view emptyList = "\"batch\":[]";
-    const std::size_t listEnd = frame.find(emptyList) + emptyList.size() - 1;
-    std::size_t length = frame.size() + events.size();
+    const auto frame = TextAroundList::of(shell, "batch");
+    std::size_t length = frame.opening.size() + frame.closing.size() + events.size();
     for (const auto& event : events) length += event.size();
     platform::Data body;
     body.reserve(length);
     const auto append = [&body](std::string_view text) { body.insert(body.end(), text.begin(), text.end()); };
-    append(std::string_view(frame).substr(0, listEnd));
+    append(frame.opening);
     for (std::size_t i = 0; i < events.size(); ++i) {
         if (i > 0) append(",");
         append(events[i]);
     }
-    append(std::string_view(frame).substr(listEnd));
+    append(frame.closing);
     return body;
 }
 
