@@ -111,10 +111,13 @@ Batch BatchRecorder::makeBatch(BatchType type, const std::string& writeKey, cons
 
 void BatchRecorder::addBatch(BatchType type, const std::string& writeKey, const std::string& requestId,
                              std::optional<AdData> data, const std::string& anonymousId) {
-    Recording recording{type, writeKey + "@ios", requestId, std::move(data), anonymousId, platform::Date::now()};
+    Recording recording{type, writeKey + "@ios", requestId, std::move(data), anonymousId, {}};
     bool queue = false;
     {
+        // Stamped under the lock that fixes its place: a recording queued after another is
+        // never stamped before it, whichever threads they come from.
         const std::lock_guard lock(handOverMutex_);
+        recording.recordedAt = platform::Date::now();
         handedOver_.push_back(std::move(recording));
         queue = !std::exchange(handOverQueued_, true);
     }
@@ -197,6 +200,7 @@ void BatchRecorder::timerFired() {
 std::optional<BatchRecorder::Pending> BatchRecorder::takePendingLocked() {
     if (events_.empty()) return std::nullopt;
     Pending envelope{latestWriteKey_, std::move(events_), latestSentAt_};
+    inFlight_ += envelope.events.size();  // in the same step, so an event is always counted
     // Room for as many as the last envelope took, made once, spares the next envelope's
     // recordings the moves of a growing list.
     events_ = {};
@@ -208,10 +212,6 @@ std::optional<BatchRecorder::Pending> BatchRecorder::takePendingLocked() {
 void BatchRecorder::post(Pending envelope) {
     const auto session = Session::sharedInstance();
     const std::size_t count = envelope.events.size();
-    {
-        const std::lock_guard lock(mutex_);
-        inFlight_ += count;
-    }
     // Joining a full envelope's texts is done on the recorder's queue, not on an auction's
     // thread. The answer is not looked at: success or failure, the envelope's events are gone.
     queue_->async([session, envelope = std::move(envelope), weak = weak_from_this(), count]() mutable {

@@ -26,10 +26,10 @@ class DispatchQueue;
 // else 5 seconds after the latest recording. Each event goes out in exactly one envelope; an
 // upload is never retried, whatever its answer.
 //
-// Recordings may come from any thread and return at once: an event is stamped when recorded,
-// then built, measured and queued on the recorder's own serial queue, in the order recorded, so
-// that an auction's thread only hands it over. Its timer runs on the main run loop, so uploads
-// wait for the main run loop to turn. The recorder calls no host code.
+// Recordings may come from any thread and return at once: an event is stamped in the step that
+// fixes its place in the recording order, then built, measured and queued on the recorder's own
+// serial queue in that order, so that an auction's thread only hands it over. Its timer runs on the main run loop, so
+// uploads wait for the main run loop to turn. The recorder calls no host code.
 class BatchRecorder : public BatchController, public std::enable_shared_from_this<BatchRecorder> {
 public:
     struct Settings {
@@ -103,9 +103,10 @@ private:
     // On the main thread: waits until the wait after the latest recording has passed.
     void scheduleTimer(std::chrono::steady_clock::time_point due);
     void timerFired();
-    // Takes every pending event into one envelope; nothing when there is none.
+    // Takes every pending event into one envelope, counted in flight from then on; nothing when
+    // there is none.
     std::optional<Pending> takePendingLocked();
-    // Posts the recorded texts in one envelope, as sendBatches does.
+    // Posts the recorded texts taken, as sendBatches does.
     void post(Pending envelope);
 
     const Settings settings_;
