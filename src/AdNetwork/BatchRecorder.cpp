@@ -75,6 +75,9 @@ Batch makeEvent(const Batch::Context& context, BatchType type, const std::string
     return batch;
 }
 
+// The innermost burst open on this thread.
+thread_local BatchRecorder::Burst* currentBurst = nullptr;
+
 void onMainThread(std::function<void()> block) {
     if (platform::Thread::isMainThread()) {
         block();
@@ -112,6 +115,8 @@ Batch BatchRecorder::makeBatch(BatchType type, const std::string& writeKey, cons
 void BatchRecorder::addBatch(BatchType type, const std::string& writeKey, const std::string& requestId,
                              std::optional<AdData> data, const std::string& anonymousId) {
     Recording recording{type, writeKey + "@ios", requestId, std::move(data), anonymousId, {}};
+    Burst* burst = currentBurst;
+    while (burst != nullptr && burst->recorder_.get() != this) burst = burst->outer_;
     bool queue = false;
     {
         // Stamped under the lock that fixes its place: a recording queued after another is
@@ -119,9 +124,29 @@ void BatchRecorder::addBatch(BatchType type, const std::string& writeKey, const 
         const std::lock_guard lock(handOverMutex_);
         recording.recordedAt = platform::Date::now();
         handedOver_.push_back(std::move(recording));
-        queue = !std::exchange(handOverQueued_, true);
+        if (!std::exchange(drainDue_, true)) {
+            if (burst != nullptr) {
+                burst->wakeOwed_ = true;
+            } else {
+                queue = true;
+            }
+        }
     }
-    if (queue) queue_->async([self = shared_from_this()] { self->recordHandedOver(); });
+    if (queue) queueRecording();
+}
+
+BatchRecorder::Burst::Burst(std::shared_ptr<BatchRecorder> recorder)
+    : recorder_(std::move(recorder)), outer_(currentBurst) {
+    currentBurst = this;
+}
+
+BatchRecorder::Burst::~Burst() {
+    currentBurst = outer_;
+    if (wakeOwed_) recorder_->queueRecording();
+}
+
+void BatchRecorder::queueRecording() {
+    queue_->async([self = shared_from_this()] { self->recordHandedOver(); });
 }
 
 void BatchRecorder::recordHandedOver() {
@@ -131,7 +156,7 @@ void BatchRecorder::recordHandedOver() {
         {
             const std::lock_guard lock(handOverMutex_);
             if (handedOver_.empty()) {
-                handOverQueued_ = false;
+                drainDue_ = false;
                 return;
             }
             recordings.swap(handedOver_);
@@ -248,14 +273,14 @@ void BatchRecorder::sendBatches(BatchRequest envelope) {
     });
 }
 
-std::size_t BatchRecorder::pendingCount() const {
-    queue_->sync([] {});
+std::size_t BatchRecorder::pendingCount() {
+    queue_->sync([this] { recordHandedOver(); });
     const std::lock_guard lock(mutex_);
     return events_.size();
 }
 
-std::size_t BatchRecorder::inFlightCount() const {
-    queue_->sync([] {});
+std::size_t BatchRecorder::inFlightCount() {
+    queue_->sync([this] { recordHandedOver(); });
     const std::lock_guard lock(mutex_);
     return inFlight_;
 }

@@ -74,7 +74,11 @@ protected:
 // recording and the upload, fall in different seconds: "sentAt" tells which it was taken from.
 TEST_F(BatchControllerTest, OneEnvelopeAfterTheLatestRecordingCarriesEveryEventInOrder) {
     const auto controller = recorder(1100ms);
-    record(*controller, "r1");
+    {
+        // Made in a burst: it wakes the recorder as it ends, without a count asking.
+        const BatchRecorder::Burst burst(controller);
+        record(*controller, "r1");
+    }
     pumpMainFor(550ms);
     controller->addBatch(BatchType::bidError, "key", "r2",
                          AdData(AdData::BidError{"r2", std::nullopt, std::nullopt, "04", "NO_CONTENT", false, {}}),
@@ -265,8 +269,12 @@ TEST_F(BatchControllerTest, AuctionsRecordingAtOnceGoOutInRecordingOrderAndEvery
     };
     add(0, 1);
     pumpMainFor(1100ms);  // the first recording and the latest fall in different seconds
-    add(1, steps.size());
-    EXPECT_EQ(at->pendingCount(), 0U);
+    {
+        // Made together, they wake the recorder once, as the burst ends; a count still sees them.
+        const BatchRecorder::Burst burst(at);
+        add(1, steps.size());
+        EXPECT_EQ(at->pendingCount(), 0U);
+    }
     ASSERT_TRUE(collection_->waitForPosts(1));
     EXPECT_EQ(below->pendingCount(), 4U);
     ASSERT_TRUE(pumpMainUntil([&] { return collection_->receivedCount() == 2; }));
