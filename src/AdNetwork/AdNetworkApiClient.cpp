@@ -246,9 +246,14 @@ void AdNetworkApiClient::requestAd(std::int64_t adUnitID, BidRequest& bidRequest
     const auto countdown = std::make_shared<AuctionCountdown>(endpoints.size());
 
     std::shared_ptr<const PostBidRequest::Body> body;
-    for (const auto& endpoint : endpoints) {
-        sendBidRequest(endpoint, countdown, bidRequest, container, adUnitID, requestId, anonymousId, callbackQueue,
-                       responses, body);
+    {
+        // Each bid request is recorded before it is sent, and the recorder is woken once, after
+        // the last has gone out, not between the sends.
+        const BatchRecorder::Burst recordings(BatchRecorder::shared());
+        for (const auto& endpoint : endpoints) {
+            sendBidRequest(endpoint, countdown, bidRequest, container, adUnitID, requestId, anonymousId, callbackQueue,
+                           responses, body);
+        }
     }
     countdown->allSent([this, endpoints = std::move(endpoints), responses, inventory = std::move(inventory),
                         platforms = std::move(platforms), container, adUnitID, requestId, anonymousId,

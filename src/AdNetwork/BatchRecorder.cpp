@@ -7,6 +7,7 @@
 #include "Analytics/PostBatchRequest.h"
 #include "Core/EncodeToDictionary.h"
 #include "Core/SDKLog.h"
+#include "Core/TextAroundList.h"
 #include "Networking/Client/Session/Session.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Dispatch/RunLoop.h"
@@ -38,29 +39,26 @@ std::optional<std::string> postableText(const Batch& batch) {
     return std::nullopt;
 }
 
-// The envelope's text, as the body posted: the record's own encoding with an empty list, the
-// events' texts written into that list. The same bytes as encoding the whole envelope at once,
-// without encoding any event a second time, and written once. A quote inside a string is
-// escaped, so the member found is the list.
+// The envelope's text, as the body posted: the record's own members around the events' texts.
+// The same bytes as encoding the whole envelope at once, without encoding any event a second
+// time, and written once, straight into the body.
 platform::Data envelopeBody(const std::string& writeKey, const std::vector<std::string>& events,
                             const std::string& sentAt) {
     BatchRequest shell;
     shell.writeKey = writeKey;
     shell.sentAt = sentAt;
-    const std::string frame = platform::JSONEncoder().encodeToString(shell);
-    constexpr std::string_view emptyList = "\"batch\":[]";
-    const std::size_t listEnd = frame.find(emptyList) + emptyList.size() - 1;
-    std::size_t length = frame.size() + events.size();
+    const auto frame = TextAroundList::of(shell, "batch");
+    std::size_t length = frame.opening.size() + frame.closing.size() + events.size();
     for (const auto& event : events) length += event.size();
     platform::Data body;
     body.reserve(length);
     const auto append = [&body](std::string_view text) { body.insert(body.end(), text.begin(), text.end()); };
-    append(std::string_view(frame).substr(0, listEnd));
+    append(frame.opening);
     for (std::size_t i = 0; i < events.size(); ++i) {
         if (i > 0) append(",");
         append(events[i]);
     }
-    append(std::string_view(frame).substr(listEnd));
+    append(frame.closing);
     return body;
 }
 
@@ -76,6 +74,9 @@ Batch makeEvent(const Batch::Context& context, BatchType type, const std::string
     batch.context = context;
     return batch;
 }
+
+// The innermost burst open on this thread.
+thread_local BatchRecorder::Burst* currentBurst = nullptr;
 
 void onMainThread(std::function<void()> block) {
     if (platform::Thread::isMainThread()) {
@@ -113,14 +114,39 @@ Batch BatchRecorder::makeBatch(BatchType type, const std::string& writeKey, cons
 
 void BatchRecorder::addBatch(BatchType type, const std::string& writeKey, const std::string& requestId,
                              std::optional<AdData> data, const std::string& anonymousId) {
-    Recording recording{type, writeKey + "@ios", requestId, std::move(data), anonymousId, platform::Date::now()};
+    Recording recording{type, writeKey + "@ios", requestId, std::move(data), anonymousId, {}};
+    Burst* burst = currentBurst;
+    while (burst != nullptr && burst->recorder_.get() != this) burst = burst->outer_;
     bool queue = false;
     {
+        // Stamped under the lock that fixes its place: a recording queued after another is
+        // never stamped before it, whichever threads they come from.
         const std::lock_guard lock(handOverMutex_);
+        recording.recordedAt = platform::Date::now();
         handedOver_.push_back(std::move(recording));
-        queue = !std::exchange(handOverQueued_, true);
+        if (!std::exchange(drainDue_, true)) {
+            if (burst != nullptr) {
+                burst->wakeOwed_ = true;
+            } else {
+                queue = true;
+            }
+        }
     }
-    if (queue) queue_->async([self = shared_from_this()] { self->recordHandedOver(); });
+    if (queue) queueRecording();
+}
+
+BatchRecorder::Burst::Burst(std::shared_ptr<BatchRecorder> recorder)
+    : recorder_(std::move(recorder)), outer_(currentBurst) {
+    currentBurst = this;
+}
+
+BatchRecorder::Burst::~Burst() {
+    currentBurst = outer_;
+    if (wakeOwed_) recorder_->queueRecording();
+}
+
+void BatchRecorder::queueRecording() {
+    queue_->async([self = shared_from_this()] { self->recordHandedOver(); });
 }
 
 void BatchRecorder::recordHandedOver() {
@@ -130,7 +156,7 @@ void BatchRecorder::recordHandedOver() {
         {
             const std::lock_guard lock(handOverMutex_);
             if (handedOver_.empty()) {
-                handOverQueued_ = false;
+                drainDue_ = false;
                 return;
             }
             recordings.swap(handedOver_);
@@ -199,6 +225,7 @@ void BatchRecorder::timerFired() {
 std::optional<BatchRecorder::Pending> BatchRecorder::takePendingLocked() {
     if (events_.empty()) return std::nullopt;
     Pending envelope{latestWriteKey_, std::move(events_), latestSentAt_};
+    inFlight_ += envelope.events.size();  // in the same step, so an event is always counted
     // Room for as many as the last envelope took, made once, spares the next envelope's
     // recordings the moves of a growing list.
     events_ = {};
@@ -210,10 +237,6 @@ std::optional<BatchRecorder::Pending> BatchRecorder::takePendingLocked() {
 void BatchRecorder::post(Pending envelope) {
     const auto session = Session::sharedInstance();
     const std::size_t count = envelope.events.size();
-    {
-        const std::lock_guard lock(mutex_);
-        inFlight_ += count;
-    }
     // Joining a full envelope's texts is done on the recorder's queue, not on an auction's
     // thread. The answer is not looked at: success or failure, the envelope's events are gone.
     queue_->async([session, envelope = std::move(envelope), weak = weak_from_this(), count]() mutable {
@@ -250,14 +273,14 @@ void BatchRecorder::sendBatches(BatchRequest envelope) {
     });
 }
 
-std::size_t BatchRecorder::pendingCount() const {
-    queue_->sync([] {});
+std::size_t BatchRecorder::pendingCount() {
+    queue_->sync([this] { recordHandedOver(); });
     const std::lock_guard lock(mutex_);
     return events_.size();
 }
 
-std::size_t BatchRecorder::inFlightCount() const {
-    queue_->sync([] {});
+std::size_t BatchRecorder::inFlightCount() {
+    queue_->sync([this] { recordHandedOver(); });
     const std::lock_guard lock(mutex_);
     return inFlight_;
 }

@@ -26,10 +26,10 @@ class DispatchQueue;
 // else 5 seconds after the latest recording. Each event goes out in exactly one envelope; an
 // upload is never retried, whatever its answer.
 //
-// Recordings may come from any thread and return at once: an event is stamped when recorded,
-// then built, measured and queued on the recorder's own serial queue, in the order recorded, so
-// that an auction's thread only hands it over. Its timer runs on the main run loop, so uploads
-// wait for the main run loop to turn. The recorder calls no host code.
+// Recordings may come from any thread and return at once: an event is stamped in the step that
+// fixes its place in the recording order, then built, measured and queued on the recorder's own
+// serial queue in that order, so that an auction's thread only hands it over. Its timer runs on the main run loop, so
+// uploads wait for the main run loop to turn. The recorder calls no host code.
 class BatchRecorder : public BatchController, public std::enable_shared_from_this<BatchRecorder> {
 public:
     struct Settings {
@@ -57,6 +57,26 @@ public:
     void addBatch(BatchType type, const std::string& writeKey, const std::string& requestId, std::optional<AdData> data,
                   const std::string& anonymousId);
 
+    // Recordings made on this thread while a Burst lives are handed over as ever, each stamped
+    // and queued in its place as it is made, but together they wake the recorder's queue once,
+    // when the burst ends, instead of one wake-up each on the recording thread's path (an
+    // auction's bid requests, made in one loop). A recording handed over while a drain of the
+    // hand-over is already queued, running or owed by a burst wakes nothing. A burst lasts a
+    // stretch of the SDK's own code: it never spans host code or a wait.
+    class Burst {
+    public:
+        explicit Burst(std::shared_ptr<BatchRecorder> recorder);
+        ~Burst();
+        Burst(const Burst&) = delete;
+        Burst& operator=(const Burst&) = delete;
+
+    private:
+        friend class BatchRecorder;
+        std::shared_ptr<BatchRecorder> recorder_;
+        Burst* outer_;
+        bool wakeOwed_ = false;
+    };
+
     // One event from the recorder's context, stamped now.
     Batch makeBatch(BatchType type, const std::string& writeKey, const std::string& requestId,
                     const std::string& anonymousId) const;
@@ -68,11 +88,11 @@ public:
     void sendBatches(BatchRequest envelope);
 
     const Batch::Context& context() const { return context_; }
-    // Events recorded and not yet handed to an upload. Both counts first wait for the
-    // recordings already handed over to be queued.
-    std::size_t pendingCount() const;
+    // Events recorded and not yet handed to an upload. Both counts first have every recording
+    // already handed over recorded, a burst's included.
+    std::size_t pendingCount();
     // Events in uploads that have not completed.
-    std::size_t inFlightCount() const;
+    std::size_t inFlightCount();
 
 private:
     // Events as their JSON texts, written once at recording, and the envelope's own values.
@@ -94,6 +114,8 @@ private:
 
     BatchRecorder(Settings settings, Batch::Context context);
 
+    // Queues the block that records what was handed over.
+    void queueRecording();
     // On the recorder's queue: builds and records every event handed over, in order, until none
     // is left.
     void recordHandedOver();
@@ -103,20 +125,21 @@ private:
     // On the main thread: waits until the wait after the latest recording has passed.
     void scheduleTimer(std::chrono::steady_clock::time_point due);
     void timerFired();
-    // Takes every pending event into one envelope; nothing when there is none.
+    // Takes every pending event into one envelope, counted in flight from then on; nothing when
+    // there is none.
     std::optional<Pending> takePendingLocked();
-    // Posts the recorded texts in one envelope, as sendBatches does.
+    // Posts the recorded texts taken, as sendBatches does.
     void post(Pending envelope);
 
     const Settings settings_;
     const Batch::Context context_;
     const std::shared_ptr<platform::DispatchQueue> queue_;
 
-    // Recordings wait here for the recorder's queue. One block on the queue takes them all, so a
-    // burst of recordings (an auction's) wakes the queue once, not once per event.
+    // Recordings wait here for the recorder's queue. One block on the queue takes them all, so
+    // recordings made while it is due wake the queue once, not once per event.
     std::mutex handOverMutex_;
     std::vector<Recording> handedOver_;
-    bool handOverQueued_ = false;
+    bool drainDue_ = false;  // a block that records them is queued, running, or owed by a burst
 
     mutable std::mutex mutex_;
     std::vector<std::string> events_;  // the texts recorded and not yet handed to an upload

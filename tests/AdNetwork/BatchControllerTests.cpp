@@ -74,7 +74,11 @@ protected:
 // recording and the upload, fall in different seconds: "sentAt" tells which it was taken from.
 TEST_F(BatchControllerTest, OneEnvelopeAfterTheLatestRecordingCarriesEveryEventInOrder) {
     const auto controller = recorder(1100ms);
-    record(*controller, "r1");
+    {
+        // Made in a burst: it wakes the recorder as it ends, without a count asking.
+        const BatchRecorder::Burst burst(controller);
+        record(*controller, "r1");
+    }
     pumpMainFor(550ms);
     controller->addBatch(BatchType::bidError, "key", "r2",
                          AdData(AdData::BidError{"r2", std::nullopt, std::nullopt, "04", "NO_CONTENT", false, {}}),
@@ -265,8 +269,12 @@ TEST_F(BatchControllerTest, AuctionsRecordingAtOnceGoOutInRecordingOrderAndEvery
     };
     add(0, 1);
     pumpMainFor(1100ms);  // the first recording and the latest fall in different seconds
-    add(1, steps.size());
-    EXPECT_EQ(at->pendingCount(), 0U);
+    {
+        // Made together, they wake the recorder once, as the burst ends; a count still sees them.
+        const BatchRecorder::Burst burst(at);
+        add(1, steps.size());
+        EXPECT_EQ(at->pendingCount(), 0U);
+    }
     ASSERT_TRUE(collection_->waitForPosts(1));
     EXPECT_EQ(below->pendingCount(), 4U);
     ASSERT_TRUE(pumpMainUntil([&] { return collection_->receivedCount() == 2; }));
@@ -412,16 +420,30 @@ TEST_F(BatchControllerTest, TheBidBodyAndTheEnvelopeAreTheBytesTheParameterConve
     EXPECT_EQ(posted, platform::stringFromData(*converted.httpBody()));
 }
 
-TEST_F(BatchControllerTest, RecordingsFromSeveralThreadsGoOutEachExactlyOnce) {
-    const auto controller = recorder(100ms, 20000);
-    constexpr int threads = 4;
-    constexpr int perThread = 40;
+// Sixteen threads record at once while the wall clock's second turns, twice: each event goes out
+// exactly once, each thread's in the order it recorded them, and every envelope lists its events
+// in the order of their stamps, "sentAt" its latest. A recording stamped before its place in the
+// queue is fixed would be queued, now and then, behind one stamped later on another thread.
+TEST_F(BatchControllerTest, RecordingsFromManyThreadsAtOnceGoOutOnceEachInTheOrderStamped) {
+    const auto controller = recorder(100ms, 200000);
+    constexpr int threads = 16;
+    constexpr int rounds = 2;
+    constexpr int mostPerRound = 300;
+    using WallClock = std::chrono::system_clock;
+    const auto firstTurn = std::chrono::ceil<std::chrono::seconds>(WallClock::now() + 100ms);
+    std::atomic<int> recorded{0};
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([&controller, t] {
-            for (int i = 0; i < perThread; ++i) {
-                record(*controller, std::to_string(t) + "-" + std::to_string(i), AdData(winner(std::string(200, 'x'))));
+        workers.emplace_back([&, t] {
+            int index = 0;
+            for (int round = 0; round < rounds; ++round) {
+                const auto turn = firstTurn + std::chrono::seconds(round);
+                std::this_thread::sleep_until(turn - 3ms);
+                for (int i = 0; i < mostPerRound && WallClock::now() < turn + 3ms; ++i, ++index) {
+                    record(*controller, std::to_string(t) + "-" + std::to_string(index), AdData(winner()));
+                }
             }
+            recorded += index;
         });
     }
     record(*controller, "main");
@@ -433,17 +455,16 @@ TEST_F(BatchControllerTest, RecordingsFromSeveralThreadsGoOutEachExactlyOnce) {
         for (const auto& envelope : envelopes()) {
             for (const auto& id : requestIds(envelope)) ++seen[id];
         }
-        return seen.size() == threads * perThread + 1;
+        return seen.size() == static_cast<std::size_t>(recorded + 1);
     };
     ASSERT_TRUE(pumpMainUntil(countSeen, 30s));
     ASSERT_TRUE(settle(*controller));
     pumpMainFor(300ms);
     countSeen();
-    EXPECT_EQ(seen.size(), static_cast<std::size_t>(threads * perThread + 1));
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(recorded + 1));
     for (const auto& [id, count] : seen) EXPECT_EQ(count, 1) << id;
     EXPECT_GT(collection_->receivedCount(), 1U);  // the threshold split them
-    // Handed over in bursts, recorded in order: within an envelope each thread's events keep
-    // the order that thread recorded them in.
+    int outOfOrder = 0;                           // envelopes with an event stamped before the one listed ahead of it
     for (const auto& envelope : envelopes()) {
         std::map<std::string, int> latest;
         for (const auto& id : requestIds(envelope)) {
@@ -456,7 +477,17 @@ TEST_F(BatchControllerTest, RecordingsFromSeveralThreadsGoOutEachExactlyOnce) {
                 entry->second = index;
             }
         }
+        const auto& events = envelope["batch"];
+        for (std::size_t i = 1; i < events.size(); ++i) {
+            if (events[i]["timestamp"].get<std::string>() < events[i - 1]["timestamp"].get<std::string>()) {
+                ++outOfOrder;
+                break;
+            }
+        }
+        EXPECT_EQ(envelope["sentAt"], events.back()["timestamp"]);
     }
+    EXPECT_EQ(outOfOrder, 0) << "envelopes out of order, of " << collection_->receivedCount() << " with " << recorded
+                             << " events";
 }
 
 }  // namespace
