@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "testing/AdCreatives.h"
+
 namespace qor::example {
 namespace {
 
@@ -11,59 +13,16 @@ using std::chrono::milliseconds;
 using testing::BidAnswer;
 using testing::BidSpec;
 using Json = nlohmann::json;
-
-// Small self-contained ads, readable in a browser once the servers are gone.
-
-// A banner fills its 320x50 slot and no more: two lines of 16 px on the left, the link on the
-// right, all inside the box it declares.
-std::string bannerMarkup(const std::string& look) {
-    return "<div style=\"box-sizing:border-box;width:320px;height:50px;overflow:hidden;display:flex;"
-           "align-items:center;justify-content:space-between;padding:0 12px;font:13px/16px sans-serif;"
-           "background:#1f4e79;color:#fff\"><span><b>" +
-           look +
-           "</b><br>won at {{AUCTION_PRICE}}</span>"
-           "<a style=\"color:#ffd966\" href=\"https://advertiser.example/offer\" target=\"_blank\">See the "
-           "offer</a></div>";
-}
-
-// A full-screen page's close control: tapping it posts the close message to the SDK's bridge,
-// as a JSON text (the SDK ignores an object posted instead).
-constexpr const char* kCloseControl =
-    "<button id=\"close\" style=\"position:absolute;top:8px;right:8px;font:16px sans-serif\">Close</button>"
-    "<script>document.getElementById(\"close\").onclick = function () {"
-    " window.webkit.messageHandlers.bridge.postMessage('{\"action\":\"close_ad\"}'); };</script>";
-
-// A full-screen ad: the look, the price, the request and the link, with its close control.
-std::string fullScreenMarkup(const std::string& look) {
-    return "<div style=\"position:relative;font-family:sans-serif;background:#1f4e79;color:#fff;padding:48px "
-           "16px;text-align:center\">"
-           "<b>" +
-           look +
-           "</b><br>won at {{AUCTION_PRICE}}<br><small>request {{REQUEST_ID}}</small>"
-           "<br><a style=\"color:#ffd966\" href=\"https://advertiser.example/offer\" target=\"_blank\">See the "
-           "offer</a>" +
-           kCloseControl + "</div>";
-}
-
-// The unit's pass-back: the app's own promotion, full-screen too.
-std::string passBackMarkup() {
-    return "<div style=\"position:relative;font-family:sans-serif;background:#555;color:#fff;padding:48px 16px;"
-           "text-align:center\"><b>The app's own promotion</b><br>shown when no bid reaches the floor" +
-           std::string(kCloseControl) + "</div>";
-}
+using testing::bannerMarkup;
+using testing::fullScreenMarkup;
 
 }  // namespace
 
 EmbeddedAdNetwork::EmbeddedAdNetwork(const std::string& containerKey)
     : network_(testing::SimulatedAdNetwork::start({.demandCount = 2})) {
-    auto plan = network_->defaultContainer();
+    auto plan = network_->everyFormatContainer();
     plan.inventories.at(1).platforms.at(0).directDeal = 1;  // dsp-alpha has a direct deal on the interstitial unit
-    testing::InventorySpec firstView = network_->defaultContainer().inventories.at(1);
-    firstView.id = adUnitOf(AdFormat::firstView);
-    firstView.width = 375;
-    firstView.height = 667;
-    firstView.passBack = passBackMarkup();
-    plan.inventories.push_back(firstView);
+    plan.inventories.back().passBack = testing::passBackMarkup();  // the first-view unit's
     network_->serveContainer(containerKey, plan);
 }
 
@@ -90,21 +49,8 @@ BidAnswer EmbeddedAdNetwork::webAd(AdFormat format, double price, const std::str
 
 BidAnswer EmbeddedAdNetwork::nativeAd(double price, const std::string& title) {
     const std::string path = "/native/" + std::to_string(static_cast<int>(price * 100));
-    const Json markup = {
-        {"ver", "1.2"},
-        {"assets",
-         {{{"id", 3}, {"title", {{"text", title}, {"len", title.size()}}}},
-          {{"id", 2}, {"img", {{"url", network_->imageURL(path + "/main.png")}, {"w", 300}, {"h", 250}}}},
-          {{"id", 1}, {"img", {{"url", network_->imageURL(path + "/icon.png")}, {"w", 64}, {"h", 64}}}},
-          {{"id", 4}, {"data", {{"value", "Fresh beans, roasted this week."}}}},
-          {{"id", 5}, {"data", {{"value", "Order now"}}}}}},
-        {"link",
-         {{"url", "https://advertiser.example/coffee"},
-          {"clicktrackers", {network_->trackerURL("/native/click") + "?rid={{REQUEST_ID}}"}}}},
-        {"eventtrackers",
-         {{{"event", 1}, {"method", 1}, {"url", network_->trackerURL("/native/impression") + "?rid={{REQUEST_ID}}"}}}},
-    };
-    return BidAnswer::bids({{BidSpec{price, markup.dump(), viewableTracker(AdFormat::native), std::nullopt}}});
+    const auto markup = testing::nativeMarkup(*network_, path, title);
+    return BidAnswer::bids({{BidSpec{price, markup, viewableTracker(AdFormat::native), std::nullopt}}});
 }
 
 void EmbeddedAdNetwork::script(std::size_t scene) {
@@ -137,8 +83,7 @@ void EmbeddedAdNetwork::script(std::size_t scene) {
             core.answer(BidAnswer::noContent());
             return;
         case 4: {
-            const std::string vast =
-                R"(<VAST version="4.0"><Ad id="example"><InLine><AdTitle>Example video</AdTitle></InLine></Ad></VAST>)";
+            const std::string vast = testing::vastDocument("Example video");
             alpha.answer(BidAnswer::bid(4.00, network_->markupURL("/video/alpha.xml", vast)).after(milliseconds(60)));
             beta.answer(BidAnswer::bid(4.50, network_->markupURL("/video/beta.xml", vast)).after(milliseconds(200)));
             core.answer(BidAnswer::garbage());

@@ -7,7 +7,8 @@
 # prints what each auction and the collection endpoint came to; it exits 0 when the SDK behaved as
 # the auction rules say.
 # QOR_BUILD_DIR names the build folder (default build-example), QOR_JOBS the parallel jobs
-# (default: all cores); extra arguments go to the SDK's configure step.
+# (default: all cores), QOR_EXAMPLE_RUN the program of examples/ to run (default qor_example);
+# extra arguments go to the SDK's configure step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -24,4 +25,4 @@ sdk_setting() { grep -m1 "^$1:" "$build/sdk/CMakeCache.txt" | cut -d= -f2; }
 cmake -S examples -B "$build/app" -G Ninja -DCMAKE_PREFIX_PATH="$build/prefix" \
   -DCMAKE_CXX_COMPILER="$(sdk_setting CMAKE_CXX_COMPILER)" -DCMAKE_BUILD_TYPE="$(sdk_setting CMAKE_BUILD_TYPE)"
 cmake --build "$build/app" -j "$jobs"
-exec "$build/app/qor_example"
+exec "$build/app/${QOR_EXAMPLE_RUN:-qor_example}"

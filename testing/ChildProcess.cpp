@@ -31,8 +31,8 @@ ChildOutcome runTestChild(const std::string& filter, const std::map<std::string,
     return runProgram({program, "--gtest_filter=" + filter}, environment, timeout);
 }
 
-ChildOutcome runProgram(const std::vector<std::string>& programArguments,
-                        const std::map<std::string, std::string>& environment, std::chrono::milliseconds timeout) {
+RunningProgram::RunningProgram(const std::vector<std::string>& programArguments,
+                               const std::map<std::string, std::string>& environment) {
     std::vector<std::string> arguments = programArguments;
     const std::string program = arguments.at(0);
 
@@ -53,36 +53,72 @@ ChildOutcome runProgram(const std::vector<std::string>& programArguments,
     for (auto& variable : variables) envp.push_back(variable.data());
     envp.push_back(nullptr);
 
-    TempDirectory folder("qor-child");
-    const std::string outputPath = folder.file("output").string();
+    const std::string outputPath = folder_.file("output").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error("cannot start the child process");
+}
 
+RunningProgram::~RunningProgram() {
+    if (ended()) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+}
+
+std::string RunningProgram::output() const { return readFile(folder_.file("output")); }
+
+bool RunningProgram::ended() {
+    if (status_) return true;
+    int status = 0;
+    const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+    if (ended < 0 && errno != EINTR) throw std::runtime_error("cannot wait for the child process");
+    if (ended == pid_) status_ = status;
+    return status_.has_value();
+}
+
+bool RunningProgram::waitForLine(const std::string& line, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const bool over = ended() || std::chrono::steady_clock::now() >= deadline;
+        const auto text = "\n" + output();
+        if (text.find("\n" + line + "\n") != std::string::npos) return true;
+        if (over) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void RunningProgram::signal(int number) {
+    if (!ended()) ::kill(pid_, number);
+}
+
+ChildOutcome RunningProgram::wait(std::chrono::milliseconds timeout) {
     ChildOutcome outcome;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    int status = 0;
-    for (;;) {
-        const pid_t ended = ::waitpid(child, &status, WNOHANG);
-        if (ended == child) break;
-        if (ended < 0 && errno != EINTR) throw std::runtime_error("cannot wait for the child process");
+    while (!ended()) {
         if (std::chrono::steady_clock::now() >= deadline) {
             outcome.timedOut = true;
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
+            ::kill(pid_, SIGKILL);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            status_ = status;
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-    outcome.output = readFile(outputPath);
+    if (WIFEXITED(*status_)) outcome.exitCode = WEXITSTATUS(*status_);
+    if (WIFSIGNALED(*status_)) outcome.signal = WTERMSIG(*status_);
+    outcome.output = output();
     return outcome;
+}
+
+ChildOutcome runProgram(const std::vector<std::string>& arguments,
+                        const std::map<std::string, std::string>& environment, std::chrono::milliseconds timeout) {
+    return RunningProgram(arguments, environment).wait(timeout);
 }
 
 }  // namespace qor::testing

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "testing/TempDirectory.h"
 
 namespace qor::testing {
 
@@ -16,6 +20,35 @@ struct ChildOutcome {
     std::string output;           // its standard output and error, together
 
     bool killedBy(int number) const { return signal && *signal == number; }
+};
+
+// A program (arguments[0] is its path) running as a child process, with the parent's environment
+// plus `environment` (which wins on equal names), its standard output and error gathered together.
+// Going away kills it if it still runs.
+class RunningProgram {
+public:
+    RunningProgram(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment);
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    // What it printed so far.
+    std::string output() const;
+    // Until it has printed a line that is exactly `line`, it ended, or the time passed; whether
+    // it printed the line.
+    bool waitForLine(const std::string& line, std::chrono::milliseconds timeout);
+    // Sends it a signal, while it runs.
+    void signal(int number);
+    // Until it ends; kills it after `timeout`.
+    ChildOutcome wait(std::chrono::milliseconds timeout);
+
+private:
+    // Whether it has ended, collecting its status when it has.
+    bool ended();
+
+    TempDirectory folder_{"qor-child"};
+    pid_t pid_ = 0;
+    std::optional<int> status_;
 };
 
 // Runs this very test program again as a child process, with only the test `filter` (a gtest

@@ -134,6 +134,11 @@ void LoopbackServer::route(std::string method, std::string path, RouteHandler ha
     routes_[{std::move(method), std::move(path)}] = std::move(handler);
 }
 
+void LoopbackServer::routeOthers(RouteHandler handler) {
+    std::lock_guard lock(mutex_);
+    others_ = std::move(handler);
+}
+
 std::vector<RecordedRequest> LoopbackServer::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -175,7 +180,7 @@ void LoopbackServer::handle(const void* rawRequest, void* rawResponse) {
         std::lock_guard lock(mutex_);
         auto found = routes_.find({record.method, record.path});
         if (found == routes_.end() && record.method == "HEAD") found = routes_.find({"GET", record.path});
-        if (found != routes_.end()) handler = found->second;
+        handler = found != routes_.end() ? found->second : others_;
         requests_.push_back(record);
     }
     changed_.notify_all();

@@ -80,7 +80,7 @@ using RouteHandler = std::function<ScriptedResponse(const RecordedRequest&)>;
 
 // An HTTP or HTTPS server on 127.0.0.1 and a port of the system's choosing,
 // answering scripted routes (method + path, query ignored) and recording every
-// request. Unknown routes answer 404. Safe to use from any thread.
+// request. Unknown routes answer 404, or what routeOthers says. Safe to use from any thread.
 class LoopbackServer {
 public:
     struct Options {
@@ -116,6 +116,8 @@ public:
 
     void route(std::string method, std::string path, ScriptedResponse response);
     void route(std::string method, std::string path, RouteHandler handler);
+    // Answers every request that no route takes.
+    void routeOthers(RouteHandler handler);
 
     std::vector<RecordedRequest> requests() const;
     std::size_t requestCount() const;
@@ -139,6 +141,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::map<std::pair<std::string, std::string>, RouteHandler> routes_;
+    RouteHandler others_;
     std::vector<RecordedRequest> requests_;
     std::vector<std::shared_ptr<ResponseGate>> gates_;
     bool stopping_ = false;

@@ -150,6 +150,12 @@ void BidEndpoint::answerInTurn(std::vector<BidAnswer> answers) {
     if (answers.empty()) answers.push_back(BidAnswer::noContent());
     std::lock_guard lock(mutex_);
     answers_ = std::move(answers);
+    choose_ = nullptr;
+}
+
+void BidEndpoint::answerBy(std::function<BidAnswer(const RecordedRequest&)> choose) {
+    std::lock_guard lock(mutex_);
+    choose_ = std::move(choose);
 }
 
 std::vector<std::string> BidEndpoint::receivedBodies() const {
@@ -195,8 +201,8 @@ ScriptedResponse BidEndpoint::respond(const RecordedRequest& request) {
     // The delay runs from the request's arrival: the answer is made first, then held until then,
     // so that the time an endpoint takes is the delay it was given and nothing more.
     std::unique_lock lock(mutex_);
-    auto answer = answers_.front();
-    if (answers_.size() > 1) answers_.erase(answers_.begin());
+    auto answer = choose_ ? choose_(request) : answers_.front();
+    if (!choose_ && answers_.size() > 1) answers_.erase(answers_.begin());
     const auto received = std::chrono::steady_clock::now();
     const auto due = received + answer.delay;
     for (auto& seat : answer.seatBids) {
@@ -305,6 +311,7 @@ SimulatedAdNetwork::SimulatedAdNetwork(Options options)
                                                         std::move(name), options.keepAliveBidders));
     }
     auto set = [this](const char* name, std::string value) {
+        deployment_.emplace_back(name, value);
         variables_.push_back(std::make_unique<ScopedEnvironment>(name, std::move(value)));
     };
     set("QOR_AD_NETWORK_TEST_URL", baseURL("test"));
@@ -378,6 +385,16 @@ ContainerSpec SimulatedAdNetwork::defaultContainer() const {
     return plan;
 }
 
+ContainerSpec SimulatedAdNetwork::everyFormatContainer() const {
+    auto plan = defaultContainer();
+    InventorySpec firstView = plan.inventories.at(1);
+    firstView.id = firstViewUnit;
+    firstView.width = 375;
+    firstView.height = 667;
+    plan.inventories.push_back(firstView);
+    return plan;
+}
+
 void SimulatedAdNetwork::serveContainer(const std::string& key, const ContainerSpec& plan) {
     serveContainerText(key, containerJSON(plan));
 }
@@ -387,6 +404,19 @@ void SimulatedAdNetwork::serveContainerText(const std::string& key, std::string 
         containers_->route("POST", "/" + std::string(environment) + "/container/" + key,
                            ScriptedResponse::text(status, body, "application/json"));
     }
+}
+
+void SimulatedAdNetwork::serveContainerForAnyKey(const ContainerSpec& plan) {
+    containers_->routeOthers([text = containerJSON(plan)](const RecordedRequest& request) {
+        for (const char* environment : kEnvironments) {
+            const std::string prefix = "/" + std::string(environment) + "/container/";
+            if (request.method == "POST" && request.path.starts_with(prefix) && request.path.size() > prefix.size() &&
+                request.path.find('/', prefix.size()) == std::string::npos) {
+                return ScriptedResponse::text(200, text, "application/json");
+            }
+        }
+        return ScriptedResponse::text(404, "");
+    });
 }
 
 std::string SimulatedAdNetwork::refusingURL() const {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -101,6 +102,9 @@ public:
     // The answers to the next requests, in the order they arrive; the last one answers every
     // request after them.
     void answerInTurn(std::vector<BidAnswer> answers);
+    // Every request from now on is answered with what `choose` makes of it. It runs on the
+    // server's thread under the endpoint's lock, so it must not call the endpoint.
+    void answerBy(std::function<BidAnswer(const RecordedRequest&)> choose);
     // The bodies of the bid requests received so far.
     std::vector<std::string> receivedBodies() const;
     std::size_t receivedCount() const { return server_->requestCount(); }
@@ -128,6 +132,7 @@ private:
     std::condition_variable stopping_;
     bool stopped_ = false;
     std::vector<BidAnswer> answers_{BidAnswer::noContent()};
+    std::function<BidAnswer(const RecordedRequest&)> choose_;
     std::uint64_t bidCounter_ = 0;
     std::vector<AnsweredBidRequest> answered_;
     bool recordingAnswers_ = false;
@@ -194,6 +199,7 @@ public:
     static constexpr std::int64_t interstitialUnit = 102;
     static constexpr std::int64_t videoUnit = 103;
     static constexpr std::int64_t nativeUnit = 104;
+    static constexpr std::int64_t firstViewUnit = 105;
 
     static std::unique_ptr<SimulatedAdNetwork> start(Options options);
     static std::unique_ptr<SimulatedAdNetwork> start() { return start(Options{}); }
@@ -208,9 +214,13 @@ public:
     // a banner unit (all demand endpoints), an interstitial unit, a video unit with video
     // metadata and a native unit with asset settings.
     ContainerSpec defaultContainer() const;
+    // The default container and a first-view unit: a full-screen banner unit of 375x667.
+    ContainerSpec everyFormatContainer() const;
     // Serves the container for a key (in every environment), or raw text, or a failure status.
     void serveContainer(const std::string& key, const ContainerSpec& plan);
     void serveContainerText(const std::string& key, std::string body, int status = 200);
+    // Serves the container for every key that is not served by name, in every environment.
+    void serveContainerForAnyKey(const ContainerSpec& plan);
     // The container requests received, paths included (which environment, which key).
     std::vector<RecordedRequest> containerRequests() const { return containers_->requests(); }
     LoopbackServer& containerServer() { return *containers_; }
@@ -238,6 +248,8 @@ public:
     CollectionServer& collection() { return *collection_; }
     IPEchoServer& ipEcho() { return *ipEcho_; }
     const TestCertificate& certificate() const { return *certificate_; }
+    // The deployment variables that point at it, with their values, in the order set.
+    const std::vector<std::pair<std::string, std::string>>& deploymentVariables() const { return deployment_; }
 
 private:
     explicit SimulatedAdNetwork(Options options);
@@ -250,6 +262,7 @@ private:
     std::unique_ptr<LoopbackServer> markup_;
     std::unique_ptr<CollectionServer> collection_;
     std::unique_ptr<IPEchoServer> ipEcho_;
+    std::vector<std::pair<std::string, std::string>> deployment_;
     std::vector<std::unique_ptr<ScopedEnvironment>> variables_;
 };
 

@@ -17,8 +17,8 @@ find_package(Threads REQUIRED)
 
 set(QOR_SIMULATED_NETWORK_DIR "${CMAKE_CURRENT_LIST_DIR}")
 set(QOR_SIMULATED_NETWORK_SOURCES
-  AdNetworkDocuments.cpp ChildProcess.cpp CollectionServer.cpp FileHelpers.cpp IPEchoServer.cpp
-  LoopbackServer.cpp ScopedEnvironment.cpp SimulatedAdNetwork.cpp TempDirectory.cpp TestAppHome.cpp
+  AdCreatives.cpp AdNetworkDocuments.cpp ChildProcess.cpp CollectionServer.cpp FileHelpers.cpp IPEchoServer.cpp
+  FillingAdNetwork.cpp LoopbackServer.cpp ScopedEnvironment.cpp SimulatedAdNetwork.cpp TempDirectory.cpp TestAppHome.cpp
   TestCertificate.cpp)
 
 # Adds the static library `target`. Its headers are included as "testing/<name>.h" through an

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Judgement.h"
@@ -321,28 +326,55 @@ TEST(ExampleOwnNetwork, ItsBannerFitsItsSlotAndItsFullScreenAdsCloseThroughTheir
         << outcome.output;
 }
 
-// The README's quick start against a simulated network of the test's own: the banner wins its
-// auction, the event is recorded, and the README shows the file's lines as they are.
-TEST(QuickStart, ShowsABannerRecordsItsEventAndIsTheREADMEsQuickStart) {
-    const auto network = testing::SimulatedAdNetwork::start({.demandCount = 2});
-    network->serveContainer("your-write-key", network->defaultContainer());
-    network->demand(1).answer(BidAnswer::bid(1.5, "<p>quick start ad</p>"));
+// The README's quick start and its two snippets, run by hand against qor_test_network as the
+// README shows: its exports and "ready", the programs with those variables, then SIGTERM and what
+// it says the apps sent. They share one app home, where each program is an app of its own: the
+// quick start runs twice, and its build in the Info dictionary makes the second launch no new
+// install. The README shows each file as it is.
+TEST(QuickStart, RunsAgainstTheTestNetworkWhichCountsItsLoadsAndEventsAndTheREADMEShowsEachFile) {
     testing::TempDirectory home{"qor-quickstart"};
-    const auto outcome = testing::runProgram({QOR_QUICKSTART_PROGRAM}, {{"QOR_APP_HOME", home.path().string()}}, 60s);
-    ASSERT_EQ(outcome.exitCode, 0) << outcome.output;
-    EXPECT_NE(outcome.output.find("the banner shows an ad\n"), std::string::npos) << outcome.output;
-    EXPECT_EQ(network->demand(0).receivedCount(), 1U);
-    EXPECT_EQ(network->demand(1).receivedCount(), 1U);
-    EXPECT_EQ(network->core().receivedCount(), 1U);
-    std::size_t recorded = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
-        if (entry.is_regular_file()) recorded += occurrences(testing::readFile(entry.path()), "Quick Start Opened");
+    testing::RunningProgram network({QOR_TEST_NETWORK_PROGRAM}, {});
+    ASSERT_TRUE(network.waitForLine("ready", 30s)) << network.output();
+    std::map<std::string, std::string> exported;
+    std::istringstream lines(network.output());
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch variable;
+        if (std::regex_match(line, variable, std::regex("export (QOR_[A-Z_]+)='([^']*)'"))) {
+            exported[variable[1]] = variable[2];
+        }
     }
-    EXPECT_EQ(recorded, 1U);
+    EXPECT_EQ(exported.size(), 7U) << network.output();
+    EXPECT_TRUE(std::filesystem::exists(exported["QOR_CA_FILE"])) << network.output();
+    auto environment = exported;
+    environment["QOR_APP_HOME"] = home.path().string();
 
-    const auto source = testing::readFile(QOR_SOURCE_DIR "/examples/quickstart/QuickStart.cpp");
-    EXPECT_NE(testing::readFile(QOR_SOURCE_DIR "/README.md").find("```cpp\n" + source + "```\n"), std::string::npos)
-        << "README.md's quick start is not examples/quickstart/QuickStart.cpp as it is";
+    const std::vector<std::pair<const char*, std::string>> runs{
+        {QOR_QUICKSTART_PROGRAM, "the banner shows an ad\n"},
+        {QOR_QUICKSTART_PROGRAM, "DMP tracking result: OK\n"},
+        {QOR_QUICKSTART_INTERSTITIAL_PROGRAM, "the interstitial is presented\n"},
+        {QOR_QUICKSTART_NATIVE_PROGRAM, "a native ad: \"Coffee, delivered\""}};
+    for (const auto& [program, says] : runs) {
+        const auto outcome = testing::runProgram({program}, environment, 60s);
+        EXPECT_EQ(outcome.exitCode, 0) << program << "\n" << outcome.output;
+        EXPECT_NE(outcome.output.find(says), std::string::npos) << program << "\n" << outcome.output;
+    }
+
+    network.signal(SIGTERM);
+    const auto stopped = network.wait(30s);
+    ASSERT_EQ(stopped.exitCode, 0) << stopped.output;
+    for (const auto* part : {"stopped by SIGTERM. What the apps sent:\n",
+                             "loads per unit: 101 (banner) 2, 102 (interstitial) 1, 103 (video) 0, 104 (native) 1, "
+                             "105 (first view) 0\n",
+                             "\"Application Installed\" 3, ", "\"Quick Start Opened\" 2"}) {
+        EXPECT_NE(stopped.output.find(part), std::string::npos) << part << "\n" << stopped.output;
+    }
+
+    const auto readme = testing::readFile(QOR_SOURCE_DIR "/README.md");
+    for (const auto* file : {"QuickStart.cpp", "Interstitial.cpp", "NativeAd.cpp"}) {
+        const auto source = testing::readFile(std::string(QOR_SOURCE_DIR "/examples/quickstart/") + file);
+        EXPECT_NE(readme.find("```cpp\n" + source + "```\n"), std::string::npos)
+            << "README.md does not show examples/quickstart/" << file << " as it is";
+    }
 }
 
 }  // namespace
