@@ -204,6 +204,10 @@ void LoopbackServer::handle(const void* rawRequest, void* rawResponse) {
             response.set_header(name, value);
         }
     }
+    if (script.generatedLength > 0) {
+        serveGenerated(script.generatedLength, script.chunked, contentType, &response);
+        return;
+    }
     auto body = std::make_shared<std::string>(script.body.begin(), script.body.end());
     std::size_t chunks = std::max<std::size_t>(script.chunkCount, 1);
     if ((chunks == 1 && !script.chunked && !script.sent) || body->empty()) {
@@ -233,6 +237,26 @@ void LoopbackServer::handle(const void* rawRequest, void* rawResponse) {
                                       if (sent && size == length) sent->open();
                                       return true;
                                   });
+}
+
+void LoopbackServer::serveGenerated(std::size_t length, bool chunked, const std::string& contentType,
+                                    void* rawResponse) {
+    auto& response = *static_cast<httplib::Response*>(rawResponse);
+    static const std::string piece(64 * 1024, 'x');
+    const auto write = [length](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= length) {
+            sink.done();
+            return true;
+        }
+        return sink.write(piece.data(), std::min(piece.size(), length - offset));
+    };
+    if (chunked) {
+        response.set_chunked_content_provider(contentType, write);
+    } else {
+        response.set_content_provider(
+            length, contentType,
+            [write](std::size_t offset, std::size_t, httplib::DataSink& sink) { return write(offset, sink); });
+    }
 }
 
 int LoopbackServer::unusedPort() {

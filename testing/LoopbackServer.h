@@ -68,6 +68,9 @@ struct ScriptedResponse {
     std::chrono::milliseconds delayBetweenChunks{0};
     // No length announced: chunked coding, one chunk per write (a trickle, with many writes).
     bool chunked = false;
+    // When set, the body is this many bytes of 'x' instead, made as they are written (64 KiB a
+    // write) and never held whole: an answer of any length at no memory's cost.
+    std::size_t generatedLength = 0;
     // When set, the answer waits (head included) until the gate opens.
     std::shared_ptr<ResponseGate> gate;
     // When set, opened once the whole body has been written to the connection.
@@ -131,6 +134,7 @@ private:
     LoopbackServer(std::unique_ptr<httplib::Server> server, bool https, Options options);
     void handle(const void* request, void* response);
     bool waitBetweenChunks(std::chrono::milliseconds delay);
+    static void serveGenerated(std::size_t length, bool chunked, const std::string& contentType, void* response);
 
     std::unique_ptr<httplib::Server> server_;
     const bool https_;

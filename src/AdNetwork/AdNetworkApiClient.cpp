@@ -384,7 +384,8 @@ void AdNetworkApiClient::fireTracker(const std::string& url, TextCompletion comp
 
 void AdNetworkApiClient::sendPassBack(const std::string& url, TextCompletion completion) {
     auto session = Session::sharedInstance();
-    session->send(PassBackRequest(url), CallbackQueue::currentMainOrAsync{},
+    // A markup fetched from its URL is what a bid answer could have carried itself: the same bound.
+    session->send(PassBackRequest(url, PostBidRequest::maximumAnswerLength), CallbackQueue::currentMainOrAsync{},
                   [completion = std::move(completion)](Result<std::string> result) {
                       if (completion) completion(result);
                   });

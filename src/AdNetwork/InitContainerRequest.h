@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "AdNetwork/Container.h"
@@ -14,6 +15,12 @@ class InitContainerRequest final : public Request<Container> {
 public:
     explicit InitContainerRequest(std::string writeKey) : configurationID_(std::move(writeKey)) {}
 
+    // A container describes one app: its units (tens, rarely a few hundred), the demand platforms
+    // behind them (a few hundred bytes each) and, per unit, a pass-back markup and a default ad of
+    // a few KiB. A few hundred units with all of it come to about 2 MiB; 8 MiB leaves four times
+    // that, while what reading it costs stays a small multiple of a size the app can spare.
+    static constexpr std::size_t maximumAnswerLength = 8 * 1024 * 1024;
+
     AuthenticationMethod authenticationValue = AuthenticationMethod::none();
     HTTPMethod methodValue = HTTPMethod::post;
 
@@ -26,6 +33,7 @@ public:
     std::string path() const override { return "container/" + configurationID_; }
     std::optional<Parameters> parameters() const override { return Parameters{}; }
     AuthenticationMethod authentication() const override { return authenticationValue; }
+    std::size_t maximumResponseLength() const override { return maximumAnswerLength; }
 
 private:
     std::string configurationID_;

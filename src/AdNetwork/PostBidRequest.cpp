@@ -124,7 +124,6 @@ std::optional<RequestAdapterList> PostBidRequest::suffixAdapters() const {
     const double whole = timeout();
     return RequestAdapterList{std::make_shared<AnyRequestAdapter>([whole](platform::URLRequest request) {
         request.setTimeoutIntervalForResource(whole);
-        request.setMaximumResponseLength(maximumAnswerLength);
         return request;
     })};
 }

@@ -78,7 +78,8 @@ public:
     AuthenticationMethod authentication() const override { return authenticationValue; }
     ContentType contentType() const override { return contentTypeValue; }
     double timeout() const override { return timeoutValue; }
-    // After the default chain: the time-out also bounds the whole load, and the answer's length.
+    std::size_t maximumResponseLength() const override { return maximumAnswerLength; }
+    // After the default chain: the time-out also bounds the whole load.
     std::optional<RequestAdapterList> suffixAdapters() const override;
 
 private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,10 @@ class ViewAdRequest final : public Request<std::string> {
 public:
     explicit ViewAdRequest(const std::string& url);
 
+    // Only the status of a tracker's answer counts; its body is let go unread. 64 KiB is far
+    // above the empty body or pixel a tracker answers with, and small enough to hold.
+    static constexpr std::size_t maximumAnswerLength = 64 * 1024;
+
     AuthenticationMethod authenticationValue = AuthenticationMethod::none();
     HTTPMethod methodValue = HTTPMethod::get;
     ContentType contentTypeValue = ContentType::none;
@@ -42,6 +47,7 @@ public:
     AuthenticationMethod authentication() const override { return authenticationValue; }
     ContentType contentType() const override { return contentTypeValue; }
     std::shared_ptr<ResponsePipelineTerminator> dataParser() const override { return dataParserValue; }
+    std::size_t maximumResponseLength() const override { return maximumAnswerLength; }
 
 private:
     std::optional<platform::URLComponents> components_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,6 +56,10 @@ public:
         return request;
     }
 
+    // The endpoint answers a short text ("OK", or why it refused a batch); an error page that a
+    // gateway in front of it sends is a few KiB. 64 KiB holds either many times over.
+    static constexpr std::size_t maximumAnswerLength = 64 * 1024;
+
     HTTPMethod methodValue;
     std::string pathValue;
     AuthenticationMethod authenticationValue;
@@ -70,6 +75,7 @@ public:
     std::shared_ptr<const platform::Data> encodedJSONBody() const override { return jsonBody; }
     AuthenticationMethod authentication() const override { return authenticationValue; }
     std::shared_ptr<ResponsePipelineTerminator> dataParser() const override { return dataParserValue; }
+    std::size_t maximumResponseLength() const override { return maximumAnswerLength; }
 };
 
 }  // namespace qor

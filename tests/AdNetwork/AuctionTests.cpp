@@ -1,3 +1,5 @@
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -7,6 +9,7 @@
 #include "Platform/Foundation/JSONDecoder.h"
 #include "Platform/Foundation/JSONEncoder.h"
 #include "Platform/Foundation/JSONSerialization.h"
+#include "testing/ChildProcess.h"
 #include "testing/TempDirectory.h"
 
 namespace qor::enginetest {
@@ -514,6 +517,62 @@ TEST_F(AuctionTest, OverlappingAuctionsPostInRecordingOrderAndALongAnswerAtOnce)
         if (event["requestId"] == olderId) later.push_back(event["name"]);
     }
     EXPECT_EQ(later, (std::vector<std::string>{"bidResponse", "bidWinner"}));
+}
+
+// The load of CrowdChild: a banner of the unit the parent serves, in a process allowed 256
+// descriptors; it passes when the load completes.
+TEST(CrowdChild, LoadsABannerUnderADescriptorLimit) {
+    const auto key = testing::environmentVariable("QOR_CROWD_KEY");
+    if (!key)
+        GTEST_SKIP() << "the child process of AuctionTest.ThreeHundredOriginsTakeNoMoreDescriptorsThanTheEngineCaps";
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    limit.rlim_cur = 256;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    testing::TestAppHome home("qor-crowd");
+    platform::Bundle::main()->setInfoDictionary(appInfo());
+    Session::setSharedInstance(Session::makeDefault());
+    QOR::start(std::make_shared<QOR::Config>("analytics-key", *key));
+    ASSERT_TRUE(testing::pumpMainUntil([] { return QOR::adNetworkContainer().has_value(); }, std::chrono::seconds(20)));
+    std::optional<Result<Bid>> result;
+    AdNetworkApiClient::shared().requestBannerAd(SimulatedAdNetwork::bannerUnit, std::nullopt, AdType::banner,
+                                                 AdRequest(), [&result](const Result<Bid>& r) { result = r; });
+    ASSERT_TRUE(testing::pumpMainUntil([&] { return result.has_value(); }, std::chrono::seconds(60)));
+}
+
+// A unit naming 300 endpoints, each its own origin, loaded by a process allowed 256 descriptors
+// (a child; the endpoints are served from here): every endpoint is asked, and nothing in that
+// process meets "Too many open files". The endpoints keep their connections open, so that later
+// ones are opened only as the engine lets kept ones go.
+TEST_F(AuctionTest, ThreeHundredOriginsTakeNoMoreDescriptorsThanTheEngineCaps) {
+    constexpr std::size_t kServers = 20;
+    constexpr std::size_t kHostsPerServer = 15;
+    std::vector<std::unique_ptr<testing::LoopbackServer>> servers;
+    std::string connectTo = testing::environmentVariable("QOR_CONNECT_TO").value_or("");
+    auto plan = network().defaultContainer();
+    std::int64_t id = 1000;
+    for (std::size_t server = 0; server < kServers; ++server) {
+        servers.push_back(testing::LoopbackServer::makeHTTP({.threadCount = kHostsPerServer + 1, .keepAlive = true}));
+        servers.back()->route("POST", "/bid", testing::ScriptedResponse::text(204, ""));
+        const std::string port = std::to_string(servers.back()->port());
+        connectTo += ",:" + port + ":127.0.0.1:" + port;  // any host on this port is this server
+        for (std::size_t host = 0; host < kHostsPerServer; ++host, ++id) {
+            const std::string url = "http://dsp-" + std::to_string(id) + ".crowd.test:" + port + "/bid";
+            plan.platforms.push_back({id, "crowd", url, 0, 0});
+            plan.inventories[0].platforms.push_back({id, std::nullopt, std::nullopt, 0, 0});
+        }
+    }
+    network().serveContainer("crowd-key", plan);
+    const auto outcome = testing::runTestChild(
+        "CrowdChild.*", {{"QOR_CROWD_KEY", "crowd-key"}, {"QOR_CONNECT_TO", connectTo}}, std::chrono::seconds(120));
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find("[       OK ] CrowdChild."), std::string::npos) << outcome.output;
+    EXPECT_EQ(outcome.output.find("Too many open files"), std::string::npos) << outcome.output;
+    std::set<std::string> asked;
+    for (const auto& server : servers) {
+        for (const auto& request : server->requests()) asked.insert(request.header("Host").value_or(""));
+    }
+    EXPECT_EQ(asked.size(), kServers * kHostsPerServer);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "Networking/Client/Request/Request.h"
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@ public:
     std::optional<ResponsePipelineList> pipelinesValue;
     std::optional<ResponsePipelineList> prefixPipelinesValue;
     std::shared_ptr<ResponsePipelineTerminator> dataParserValue;
+    std::size_t maximumResponseLengthValue = 1024 * 1024;
 
     HTTPMethod method() const override { return methodValue; }
     std::optional<platform::URL> baseURL() const override { return platform::URL::make(base); }
@@ -32,6 +34,7 @@ public:
     AuthenticationMethod authentication() const override { return authenticationValue; }
     ContentType contentType() const override { return contentTypeValue; }
     std::optional<RequestAdapterList> suffixAdapters() const override { return suffixAdaptersValue; }
+    std::size_t maximumResponseLength() const override { return maximumResponseLengthValue; }
     ResponsePipelineList pipelines() const override {
         return pipelinesValue ? *pipelinesValue : Request<T>::pipelines();
     }

@@ -1,4 +1,6 @@
 #include "AdNetwork/EngineHarness.h"
+#include "AdNetwork/PostBidRequest.h"
+#include "AdNetwork/ViewAdRequest.h"
 #include "Analytics/Analytics.h"
 #include "Analytics/QORDestination.h"
 #include "Views/AdView.h"
@@ -100,6 +102,38 @@ TEST_F(TrackerTest, MarkupIsFetchedFromItsURLUnchanged) {
     ASSERT_TRUE(outcome->isSuccess());
     EXPECT_EQ(outcome->value(), html);
     EXPECT_EQ(network().markupServer().requests().back().query, "cb=%41");
+}
+
+// A markup page and a tracker's answer that go on for 64 MiB: each load fails at its bound (the
+// markup's a bid answer's, no length announced; the tracker's announcing its length), and the
+// tracker's line says it failed.
+TEST_F(TrackerTest, AMarkupPageOrATrackerAnswerPastItsBoundFails) {
+    startWithDefaultContainer();
+    const auto boundText = [](std::size_t bound) {
+        return "The answer is longer than the limit of " + std::to_string(bound) + " bytes.";
+    };
+    testing::ScriptedResponse endless;
+    endless.generatedLength = 64 * 1024 * 1024;
+    endless.chunked = true;
+    network().markupServer().route("GET", "/endless.html", endless);
+    std::optional<Result<std::string>> markup;
+    AdNetworkApiClient::shared().sendPassBack(network().markupServer().url("/endless.html"),
+                                              [&](const Result<std::string>& result) { markup = result; });
+    ASSERT_TRUE(testing::pumpMainUntil([&] { return markup.has_value(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(markup->isFailure());
+    EXPECT_NE(markup->error().description().find(boundText(PostBidRequest::maximumAnswerLength)), std::string::npos)
+        << markup->error().description();
+
+    endless.chunked = false;
+    network().trackerServer().route("GET", "/endless", endless);
+    test::SDKLogCapture log;
+    const auto tracker =
+        fire("https://" + std::string(SimulatedAdNetwork::trackerHost) + "/endless", AdTrackerType::viewable);
+    ASSERT_TRUE(tracker.has_value());
+    ASSERT_TRUE(tracker->isFailure());
+    ASSERT_EQ(log.lines().size(), 1U);
+    EXPECT_EQ(log.lines()[0].rfind("[QORSDK] Perform viewable Tracker failed: ", 0), 0U) << log.lines()[0];
+    EXPECT_NE(log.lines()[0].find(boundText(ViewAdRequest::maximumAnswerLength)), std::string::npos) << log.lines()[0];
 }
 
 TEST_F(TrackerTest, AWinningBidCarriesWhatTheFormatsFillIntoTheMacros) {

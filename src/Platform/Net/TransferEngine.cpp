@@ -31,17 +31,23 @@ void initialiseCurlOnce() {
     (void)initialised;
 }
 
-// Idle connections kept for reuse. libcurl's default sizes its cache by the transfers in
-// flight, so the last of a fan-out to several hosts to finish closes the others' connections
-// and the next round opens (and for https, handshakes) them again. The cache grows to the
-// largest number of transfers run at once, so that a burst's connections serve the next burst
-// too, up to a bound: idle connections are file descriptors and server slots.
-constexpr long kCachedConnections = 64;
-constexpr long kMostCachedConnections = 256;
+// Connections open at once, to every origin together, in use or kept idle for reuse. Each is a
+// descriptor of the host's process, whose limit (often 1,024) the host's own files and the SDK's
+// share: a container naming a thousand endpoints must not take them all. Transfers beyond it wait
+// their turn as those beyond an origin's limit do, their whole-load time-outs running.
+constexpr std::size_t kMostConnections = 64;
 
+// libcurl's default sizes its idle-connection cache by the transfers in flight, so the last of a
+// fan-out to several hosts to finish would close the others' connections and the next round open
+// (and for https, handshake) them again; the cache holds as many as may be open, so that a
+// burst's connections serve the next burst too. When every one is taken, libcurl closes the
+// oldest idle one to open another, so idle and busy ones together stay within the cap.
 CURLM* makeMulti() {
     CURLM* multi = curl_multi_init();
-    if (multi) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kCachedConnections);
+    if (multi) {
+        curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(kMostConnections));
+        curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(kMostConnections));
+    }
     return multi;
 }
 
@@ -134,8 +140,8 @@ struct Transfer {
     bool collects = false;  // a completion handler wants the whole body at the end
     Data collected;
 
-    // Transfers to one origin beyond the connection limit wait here, in order,
-    // before libcurl sees them (its own limit can leave waiting transfers stalled).
+    // Transfers beyond their origin's connection limit or the engine's total wait here, in
+    // order, before libcurl sees them (its own limits can leave waiting transfers stalled).
     std::string origin;
     bool added = false;
 
@@ -310,8 +316,7 @@ std::shared_ptr<TransferEngine> TransferEngine::make(const URLSessionConfigurati
     return engine;
 }
 
-TransferEngine::TransferEngine(const URLSessionConfiguration& configuration)
-    : configuration_(configuration), cachedConnections_(kCachedConnections) {
+TransferEngine::TransferEngine(const URLSessionConfiguration& configuration) : configuration_(configuration) {
     initialiseCurlOnce();
     multi_ = makeMulti();
 }
@@ -624,6 +629,7 @@ void TransferEngine::configure(Transfer& transfer) {
 }
 
 bool TransferEngine::hasFreeConnection(const std::string& origin) const {
+    if (inMulti_ >= kMostConnections) return false;
     int limit = configuration_.httpMaximumConnectionsPerHost;
     if (limit <= 0) return true;
     auto found = activeByOrigin_.find(origin);
@@ -640,18 +646,18 @@ void TransferEngine::addToMulti(Transfer& transfer) {
     }
     transfer.added = true;
     ++activeByOrigin_[transfer.origin];
-    if (++inMulti_ > static_cast<std::size_t>(cachedConnections_) && cachedConnections_ < kMostCachedConnections) {
-        cachedConnections_ = std::min(static_cast<long>(inMulti_), kMostCachedConnections);
-        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, cachedConnections_);
-    }
+    ++inMulti_;
 }
 
-void TransferEngine::startWaitingTransfer(const std::string& origin) {
-    for (auto& transfer : transfers_) {
-        if (!transfer->added && transfer->origin == origin) {
-            addToMulti(*transfer);
-            return;
-        }
+// A freed connection goes to the transfer waiting longest that may take it: one of the same origin,
+// or, when the total cap held it back, of any origin. Nothing to look for when none waits.
+void TransferEngine::startWaitingTransfers() {
+    while (inMulti_ < transfers_.size() && inMulti_ < kMostConnections) {
+        auto waiting = std::find_if(transfers_.begin(), transfers_.end(), [&](const auto& transfer) {
+            return !transfer->added && hasFreeConnection(transfer->origin);
+        });
+        if (waiting == transfers_.end()) return;
+        addToMulti(**waiting);  // one libcurl refuses is finished, and gone from transfers_
     }
 }
 
@@ -666,12 +672,11 @@ void TransferEngine::abort(const std::shared_ptr<URLSessionTask>& task) {
 }
 
 void TransferEngine::finish(Transfer& transfer, std::optional<URLError> error) {
-    std::string freedOrigin;
+    const bool freed = transfer.added;
     if (transfer.added) {
         curl_multi_remove_handle(multi_, transfer.easy);
         --inMulti_;
         if (--activeByOrigin_[transfer.origin] == 0) activeByOrigin_.erase(transfer.origin);
-        freedOrigin = transfer.origin;
     }
     if (!error) ensureResponse(transfer);
     auto task = transfer.task;
@@ -688,7 +693,7 @@ void TransferEngine::finish(Transfer& transfer, std::optional<URLError> error) {
     if (task->markCompleted(error)) {
         report({TaskEvent::Kind::completion, task, {}, std::move(collected), std::move(error)});
     }
-    if (!freedOrigin.empty()) startWaitingTransfer(freedOrigin);
+    if (freed) startWaitingTransfers();
 }
 
 void TransferEngine::readMessages() {

@@ -82,7 +82,7 @@ private:
     void completeWithoutTransfer(const std::shared_ptr<URLSessionTask>& task, URLError error);
     bool hasFreeConnection(const std::string& origin) const;
     void addToMulti(Transfer& transfer);
-    void startWaitingTransfer(const std::string& origin);
+    void startWaitingTransfers();
     void readMessages();
     static bool hasTimedOut(const Transfer& transfer, std::chrono::steady_clock::time_point now);
     void enforceTimeouts();
@@ -106,7 +106,6 @@ private:
     std::vector<std::unique_ptr<Transfer>> transfers_;
     std::map<std::string, int> activeByOrigin_;
     std::size_t inMulti_ = 0;  // transfers added to multi_
-    long cachedConnections_;   // the idle-connection cache's size: the largest burst, within a bound
     bool invalidated_ = false;
     std::shared_ptr<URLSession> sessionAwaitingRelease_;
     // Events of one turn of the loop, handed to the delegate queue together at its end.

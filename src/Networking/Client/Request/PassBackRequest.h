@@ -2,16 +2,18 @@
 
 #include "Networking/Client/Request/Request.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 namespace qor {
 
-// Fetches whatever a full URL points to and hands the body back as text. A URL string that
-// does not parse fails the building with missingURL.
+// Fetches whatever a full URL points to and hands the body back as text, an answer longer than
+// maximumLength failing the load. A URL string that does not parse fails the building with
+// missingURL.
 class PassBackRequest final : public Request<std::string> {
 public:
-    explicit PassBackRequest(std::string url) : url_(std::move(url)) {}
+    PassBackRequest(std::string url, std::size_t maximumLength) : url_(std::move(url)), maximumLength_(maximumLength) {}
 
     AuthenticationMethod authenticationValue = AuthenticationMethod::none();
     HTTPMethod methodValue = HTTPMethod::get;
@@ -28,9 +30,11 @@ public:
     AuthenticationMethod authentication() const override { return authenticationValue; }
     ContentType contentType() const override { return contentTypeValue; }
     std::shared_ptr<ResponsePipelineTerminator> dataParser() const override { return dataParserValue; }
+    std::size_t maximumResponseLength() const override { return maximumLength_; }
 
 private:
     std::string url_;
+    std::size_t maximumLength_;
 };
 
 // Asks the IP-echo service for its plain-text trace ("key=value" lines, one of them "ip=...").
@@ -49,6 +53,10 @@ public:
                               std::make_shared<StringParsePipeline>());
     }
 
+    // The trace is a dozen "key=value" lines of a few dozen bytes: about 300 bytes, never near
+    // 1 KiB. 16 KiB leaves room for a service that adds lines, and is still nothing to hold.
+    static constexpr std::size_t maximumAnswerLength = 16 * 1024;
+
     AuthenticationMethod authenticationValue;
     HTTPMethod methodValue;
     ContentType contentTypeValue;
@@ -62,6 +70,7 @@ public:
     AuthenticationMethod authentication() const override { return authenticationValue; }
     ContentType contentType() const override { return contentTypeValue; }
     std::shared_ptr<ResponsePipelineTerminator> dataParser() const override { return dataParserValue; }
+    std::size_t maximumResponseLength() const override { return maximumAnswerLength; }
 };
 
 }  // namespace qor

@@ -13,6 +13,7 @@
 
 #include <any>
 #include <concepts>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,7 +25,7 @@ namespace qor {
 // The description of one server call, whatever its Response type. Every property is read
 // afresh each time: the defaults (adapters, pipelines, parser) are new objects built from the
 // request's current values, so a type that overrides only its own fields still yields
-// complete lists. method, path and authentication have no default.
+// complete lists. method, path, authentication and maximumResponseLength have no default.
 class AnyRequest {
 public:
     virtual ~AnyRequest() = default;
@@ -51,6 +52,10 @@ public:
     virtual std::optional<ResponsePipelineList> prefixPipelines() const { return std::nullopt; }
     virtual std::shared_ptr<ResponsePipelineTerminator> dataParser() const;
     virtual double timeout() const { return 30.0; }
+    // The most bytes of the answer's body that are read: a longer answer ends the load, as soon as
+    // it passes this, with dataLengthExceedsMaximum. Every request names its own: what a server
+    // answers is held in memory whole, and a server can answer without end.
+    virtual std::size_t maximumResponseLength() const = 0;
     virtual platform::URLRequestCachePolicy cachePolicy() const {
         return platform::URLRequestCachePolicy::reloadIgnoringLocalCacheData;
     }
