@@ -54,9 +54,7 @@ void AdNetwork::initializeAdNetwork(const std::string& writeKey, ContainerComple
 
 void AdNetwork::finishDownload(const std::string& writeKey, const Result<Container>& result) {
     if (const auto* error = result.errorIf()) {
-        // The description may be the container server's own text (a bad request's body).
-        sdkLog("QORAdNetwork couldn't be initialized due to ",
-               platform::consoleText(error->errorDescription().value_or("")));
+        sdkLog("QORAdNetwork couldn't be initialized due to ", error->errorDescription().value_or(""));
         return;
     }
     Container container = result.value();

@@ -61,7 +61,7 @@ std::pair<std::string, bool> anonymousIDForRequest() {
 }
 
 void printStoredAnonymousID(const std::string& anonymousId) {
-    platform::writeConsoleLine("AdNetwork AnonymousID from Analytics = " + anonymousId + "\n");
+    platform::writeConsoleLine("AdNetwork AnonymousID from Analytics = ", anonymousId);
 }
 
 // The bids that compete: each endpoint's last bid, in endpoint-list order. When an endpoint is
@@ -393,7 +393,7 @@ void AdNetworkApiClient::sendPassBack(const std::string& url, TextCompletion com
 
 void AdNetworkApiClient::trackerCompletion(AdTrackerType kind, const Result<std::string>& result) {
     if (const auto* error = result.errorIf()) {
-        sdkLog("Perform ", name(kind), " Tracker failed: ", platform::consoleText(error->description()));
+        sdkLog("Perform ", name(kind), " Tracker failed: ", error->description());
     } else {
         sdkLog("Perform ", name(kind), " tracker success");
     }

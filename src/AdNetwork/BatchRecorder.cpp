@@ -32,9 +32,9 @@ std::optional<std::string> postableText(const Batch& batch) {
     try {
         return readBackText(platform::JSONEncoder().encodeToString(batch), eventDepthInEnvelope);
     } catch (const platform::EncodingError& error) {
-        writeSDKLogLine("Encode Batch Error: " + error.localizedDescription() + "\n");
+        platform::writeConsoleLine("Encode Batch Error: ", error.localizedDescription());
     } catch (const platform::JSONSerializationError& error) {
-        writeSDKLogLine("Encode Batch Error: " + error.localizedDescription() + "\n");
+        platform::writeConsoleLine("Encode Batch Error: ", error.localizedDescription());
     }
     return std::nullopt;
 }

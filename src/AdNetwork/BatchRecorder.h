@@ -52,7 +52,7 @@ public:
     // Records one event. The write key gets "@ios" appended; the payload lands in the event's
     // context when it is the record the kind calls for. An event that cannot be encoded, or
     // whose text would not read back in its envelope as the upload converts it (nesting too
-    // deep, for one), is reported on standard output ("Encode Batch Error: ...") and dropped
+    // deep, for one), is reported on the console ("Encode Batch Error: ...") and dropped
     // alone.
     void addBatch(BatchType type, const std::string& writeKey, const std::string& requestId, std::optional<AdData> data,
                   const std::string& anonymousId);

@@ -187,7 +187,7 @@ void Context::startIPLookup() {
 
 void Context::receiveIPAnswer(const Result<std::string>& answer) {
     if (const auto* failure = answer.errorIf()) {
-        sdkLog("Couldn't detect IP Address: ", platform::consoleText(failure->description()));
+        sdkLog("Couldn't detect IP Address: ", failure->description());
         return;
     }
     const auto address = addressFromTrace(answer.value());

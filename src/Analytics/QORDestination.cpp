@@ -55,7 +55,7 @@ void printTrackingResult(const Result<std::string>& result) {
     // The server's answer, or the error's own textual form (its case and associated values keep
     // the cause, the answer's body among them).
     const std::string outcome = result.isSuccess() ? result.value() : result.error().description();
-    platform::writeConsoleLine("DMP tracking result: " + platform::consoleText(outcome) + "\n");
+    platform::writeConsoleLine("DMP tracking result: ", outcome);
 }
 
 bool isAccepted(std::optional<int> status) { return status && *status >= 200 && *status <= 299; }

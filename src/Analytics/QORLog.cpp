@@ -87,7 +87,8 @@ void SystemTarget::parseLog(const LogMessage& log) {
 }
 
 void ConsoleTarget::parseLog(const LogMessage& log) {
-    sdkLog("[" + logLevelWord(log.kind()) + logLocationText(log) + "]\n" + log.message() + "\n");
+    const auto message = log.message();
+    sdkLog("[", logLevelWord(log.kind()), logLocationText(log), "]\n", platform::MultiLineText{message}, "\n");
 }
 
 std::string LogTargetError::localizedDescription() const {

@@ -12,10 +12,6 @@
 
 namespace qor {
 
-// Hands one finished line (line feed included) to the console: the host's writer, or standard
-// output.
-inline void writeSDKLogLine(std::string_view line) { platform::writeConsoleLine(line); }
-
 namespace detail {
 
 template <class T>
@@ -64,18 +60,30 @@ void appendDescription(std::string& text, const T& value) {
     }
 }
 
+// One item of the debug print as an argument of its console line: a string literal (the SDK's own
+// fixed text) and a multi-line text as they are, for the line writer to tell apart; anything else
+// as its textual description, which the writer escapes.
+template <class T>
+decltype(auto) consoleArgument(const T& item) {
+    using V = std::remove_cvref_t<T>;
+    if constexpr ((std::is_array_v<V> && std::is_same_v<std::remove_extent_t<V>, char>) ||
+                  std::is_same_v<V, platform::MultiLineText>) {
+        return (item);
+    } else {
+        std::string text;
+        appendDescription(text, item);
+        return text;
+    }
+}
+
 }  // namespace detail
 
 // The debug print of the ad network's own messages: "[QORSDK] " followed by the textual
 // description of every item, run together with nothing between them, then a line feed, written
-// to the console (the host's writer, or standard output). A text a remote party sent goes in
-// through platform::consoleText.
+// through the console's line writer, which escapes every item but a string literal.
 template <class... Items>
 void sdkLog(const Items&... items) {
-    std::string line = "[QORSDK] ";
-    (detail::appendDescription(line, items), ...);
-    line += '\n';
-    writeSDKLogLine(line);
+    platform::writeConsoleLine("[QORSDK] ", detail::consoleArgument(items)...);
 }
 
 }  // namespace qor

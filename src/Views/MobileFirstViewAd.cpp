@@ -41,11 +41,10 @@ void MobileFirstViewAd::present(std::shared_ptr<platform::UIViewController> root
 
 // Plain console lines, without the SDK's log prefix.
 void MobilefirstviewAdView::adViewDidFailLoad(const std::string& message) {
-    // The message may be a bid server's own text.
-    platform::writeConsoleLine("Ad did fail to load with error: " + platform::consoleText(message) + "\n");
+    platform::writeConsoleLine("Ad did fail to load with error: ", message);
 }
 
-void MobilefirstviewAdView::adViewDidLoad() { platform::writeConsoleLine("Ad Loaded\n"); }
+void MobilefirstviewAdView::adViewDidLoad() { platform::writeConsoleLine("Ad Loaded"); }
 
 void MobilefirstviewAdView::adViewDidClose() {
     // Keeps the controller alive through its own dismissal.

@@ -62,7 +62,7 @@ void NativeAdTemplateView::loadTemplate() {
     addSubview(content);
 }
 
-void NativeAdTemplateView::onClicked() { platform::writeConsoleLine("Tets\n"); }
+void NativeAdTemplateView::onClicked() { platform::writeConsoleLine("Tets"); }
 
 void NativeAdTemplateView::prepareForInterfaceBuilder() {
     UIView::prepareForInterfaceBuilder();

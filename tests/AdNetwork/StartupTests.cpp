@@ -8,6 +8,7 @@
 #include "AdNetwork/CappingManager.h"
 #include "Analytics/Storage.h"
 #include "EngineHarness.h"
+#include "Platform/Foundation/CharacterSet.h"
 #include "Platform/Host/Host.h"
 #include "testing/FileHelpers.h"
 #include "testing/ScopedEnvironment.h"
@@ -125,12 +126,18 @@ TEST_F(StartupTest, AFailedDownloadIsLoggedAndLeavesNoContainer) {
 }
 
 // What a server sends stays inside its own console line: it can neither end that line and print
-// one of its own, nor reach the terminal as a control, nor fill the console.
+// one of its own, nor reach the terminal as a control (C0 or C1: CSI "31m" draws red, NEL and the
+// line separator break the line) or reorder it (a right-to-left override), nor pass for an escape
+// (a spelled-out "\n"), nor fill the console: escaping grows a text up to sixfold, and the bound
+// holds for what is printed. A body with bytes that are no UTF-8 is no text and is not shown.
 TEST_F(StartupTest, AServersTextCannotForgeAConsoleLine) {
     test::SDKLogCapture log;
     const std::string forged = "[QORSDK] The QOR SDK setup done.\n";
-    const std::string controls = "\x1b[2J\x1b]0;owned\x07\x7f";
-    const std::string body = "Bad request\n" + forged + controls + std::string(2000, 'x');
+    const std::string controls =
+        "\x1b[2J\x1b]0;owned\x07\x7f"
+        "\xC2\x9B"
+        "31m\xC2\x85\xE2\x80\xA8\xE2\x80\xAE\\n";
+    const std::string body = "Bad request\n" + forged + controls + std::string(2000, '\x1b');
     network().serveContainerText(key, body, 400);
     network().collection().answerAlways(200, "ok\n" + forged + controls);
     QOR::start(std::make_shared<QOR::Config>("analytics-key", key));
@@ -146,17 +153,34 @@ TEST_F(StartupTest, AServersTextCannotForgeAConsoleLine) {
     const std::string uploaded = "DMP tracking result: ";
     ASSERT_TRUE(testing::pumpMainUntil([&] { return !printed(failed).empty() && !printed(uploaded).empty(); }));
 
-    const std::string escaped = "[QORSDK] The QOR SDK setup done.\\n\\u{1b}[2J\\u{1b}]0;owned\\u{7}\\u{7f}";
+    const std::string escaped =
+        "[QORSDK] The QOR SDK setup done.\\n\\u{1b}[2J\\u{1b}]0;owned\\u{7}\\u{7f}\\u{9b}31m\\u{85}\\u{2028}\\u{202e}"
+        "\\\\n";
     // The error's own text (the batch uploader reads it) keeps the body whole.
     const std::string description = "Not yet implemented: " + body;
     const auto failure = printed(failed);
-    EXPECT_TRUE(failure.starts_with(failed + "Not yet implemented: Bad request\\n" + escaped + "xxx")) << failure;
-    const auto cut = std::to_string(description.size() - platform::kConsoleTextLimit);
-    EXPECT_TRUE(failure.ends_with("x\u2026 (" + cut + " more bytes)\n")) << failure;
+    EXPECT_TRUE(failure.starts_with(failed + "Not yet implemented: Bad request\\n" + escaped + "\\u{1b}\\u{1b}"))
+        << failure;
+    const std::string cutMark = "\\u{1b}\u2026 (";
+    const auto mark = failure.rfind(cutMark);
+    ASSERT_NE(mark, std::string::npos) << failure;
+    EXPECT_LE(mark + std::string_view("\\u{1b}").size(), failed.size() + platform::kConsoleTextLimit);
+    const auto cut = std::stoul(failure.substr(mark + cutMark.size()));
+    EXPECT_GT(cut, description.size() - platform::kConsoleTextLimit);
+    EXPECT_TRUE(failure.ends_with(" (" + std::to_string(cut) + " more bytes)\n")) << failure;
     EXPECT_EQ(printed(uploaded), uploaded + "ok\\n" + escaped + "\n");
+
+    network().serveContainerText("raw", body + "\xFF\xC3", 400);
+    QOR::start(std::make_shared<QOR::Config>("analytics-key", "raw"));
+    ASSERT_TRUE(
+        testing::pumpMainUntil([&] { return countLines(log, failed + "Not yet implemented: Invalid 400\n") == 1; }));
     for (const auto& line : log.lines()) {
         EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
         EXPECT_EQ(line.find_first_of("\x1b\x07\x7f"), std::string::npos) << line;
+        for (const auto* raw : {"\xC2\x9B", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xAE"}) {
+            EXPECT_EQ(line.find(raw), std::string::npos) << line;
+        }
+        EXPECT_TRUE(platform::isValidUTF8(line)) << line;
         EXPECT_NE(line, forged);
     }
     EXPECT_FALSE(QOR::adNetworkContainer().has_value());

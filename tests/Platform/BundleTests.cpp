@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Foundation/PlatformError.h"
+#include "Platform/Support/Console.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/TempDirectory.h"
 
@@ -129,10 +130,17 @@ TEST(PropertyList, ExplicitLoadReportsWhatIsWrongAndIgnoredFileIsNoDictionary) {
     const auto arrayRoot = dir.write("array.plist", "<plist><array/></plist>");
     EXPECT_THROW(bundle->loadInfoDictionary(arrayRoot), PlatformError);
 
-    // A broken Info.plist beside the code counts as none, never as a crash.
+    // A broken Info.plist beside the code counts as none, never as a crash; why is told once, as a
+    // console line that names the file but not the folder the app lives in.
     dir.write("Info.plist", "<plist><dict><key>a</key>");
+    std::vector<std::string> lines;
+    auto previous = setConsoleWriter([&lines](std::string_view line) { lines.emplace_back(line); });
     EXPECT_FALSE(bundle->infoDictionary());
     EXPECT_FALSE(bundle->bundleIdentifier());
+    setConsoleWriter(std::move(previous));
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_TRUE(lines[0].starts_with("QORUniversalSDK: ignoring Info.plist: Property list is not valid")) << lines[0];
+    EXPECT_EQ(lines[0].find(dir.path().string()), std::string::npos) << lines[0];
 }
 
 TEST(Bundle, MainBundleTakesAnInfoDictionaryFromCodeOrFromAnExplicitFile) {

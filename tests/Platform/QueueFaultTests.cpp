@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -15,6 +16,8 @@
 #include "Platform/Dispatch/OperationQueue.h"
 #include "Platform/Dispatch/RunLoop.h"
 #include "Platform/Dispatch/Timer.h"
+#include "Platform/Support/Console.h"
+#include "Platform/Support/FatalError.h"
 #include "testing/ScopedFaultHandler.h"
 
 namespace qor::platform {
@@ -133,6 +136,27 @@ TEST_F(QueueExceptionDeathTest, AnExceptionLeavingAnAsyncBlockStopsTheProcessNam
             std::this_thread::sleep_for(5s);
         },
         "Fatal error: A block on operation queue throwing\\.operations threw: boom");
+}
+
+// A fatal stop's message is a console line like any other: the host's writer takes it; without
+// one, or when it throws, the message still reaches standard error before the process stops.
+TEST_F(QueueExceptionDeathTest, AFatalStopsMessageGoesThroughTheHostsWriterElseToStandardError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            setConsoleWriter([](std::string_view line) {
+                std::fprintf(stderr, "host writer: %.*s", int(line.size()), line.data());
+            });
+            DispatchQueue::serial("throwing.serial")->async([] { throw std::runtime_error("boom\n"); });
+            std::this_thread::sleep_for(5s);
+        },
+        "host writer: Fatal error: A block on queue throwing\\.serial threw: boom\\\\n\n");
+    EXPECT_DEATH(
+        {
+            setConsoleWriter([](std::string_view) { throw std::runtime_error("no console"); });
+            fatalError("stopped");
+        },
+        "^Fatal error: stopped\n");
 }
 
 TEST(QueueExceptions, ABlockRunWithSyncHandsItsExceptionToTheCaller) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -149,6 +151,47 @@ TEST(UIApplication, AHostPolicyDecidesWhatOpensAndOpenedURLsAreRecorded) {
     application->setCanOpenURLPolicy({});  // back to the scheme rule
     EXPECT_TRUE(application->canOpenURL(*URL::make("https://other.example.test/")));
     qor::testing::clearOpenedURLs();
+}
+
+// A replaced opener or policy is let go of with no lock of the SDK's held: its last copy's clean-up
+// may call back into the application, as a host's may. The call back runs on another thread and
+// is waited for a bounded time, so that a regression fails instead of hanging.
+TEST(UIApplication, AReplacedOpenerOrPolicyIsLetGoWithNoLockOfTheSDKsHeld) {
+    const auto application = UIApplication::shared();
+    // Asks the application from another thread when it goes; the answer is kept outside it.
+    class CallsBackWhenGone {
+    public:
+        CallsBackWhenGone(std::shared_ptr<UIApplication> application, std::future<bool>& asked, bool& answeredAtOnce)
+            : application_(std::move(application)), asked_(asked), answeredAtOnce_(answeredAtOnce) {}
+        CallsBackWhenGone(const CallsBackWhenGone&) = delete;
+        CallsBackWhenGone& operator=(const CallsBackWhenGone&) = delete;
+        ~CallsBackWhenGone() {
+            asked_ = std::async(std::launch::async, [application = application_] {
+                return application->canOpenURL(*URL::make("qor://x"));
+            });
+            answeredAtOnce_ = asked_.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        }
+
+    private:
+        std::shared_ptr<UIApplication> application_;
+        std::future<bool>& asked_;
+        bool& answeredAtOnce_;
+    };
+    for (const bool replacingThePolicy : {false, true}) {
+        std::future<bool> asked;
+        bool answeredAtOnce = false;
+        auto probe = std::make_shared<CallsBackWhenGone>(application, asked, answeredAtOnce);
+        if (replacingThePolicy) {
+            application->setCanOpenURLPolicy([probe](const URL&) { return true; });
+        } else {
+            application->setURLOpener([probe](const URL&) {}, {"qor"});
+        }
+        probe.reset();
+        application->setCanOpenURLPolicy({});
+        application->setURLOpener({});
+        asked.wait();
+        EXPECT_TRUE(answeredAtOnce) << (replacingThePolicy ? "policy" : "opener");
+    }
 }
 
 TEST(UIApplication, AnAppExtensionHasNoSharedApplication) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <thread>
 
+#include "Platform/Support/Console.h"
 #include "testing/FileHelpers.h"
 #include "testing/TestAppHome.h"
 
@@ -128,9 +129,15 @@ TEST(UserDefaults, RefusesUnusableSuiteNamesAndSurvivesACorruptFile) {
     }
     const auto file = home.path() / "Preferences" / "broken.json";
     qor::testing::writeFile(file, "{ not json");
+    std::vector<std::string> lines;
+    auto previous = setConsoleWriter([&lines](std::string_view line) { lines.emplace_back(line); });
     const auto defaults = UserDefaults::make("broken");
     EXPECT_TRUE(defaults->dictionaryRepresentation().empty());
+    setConsoleWriter(std::move(previous));
     EXPECT_TRUE(std::filesystem::exists(file.string() + ".unreadable")) << "the unreadable file is kept aside";
+    // Told as a console line that names the file but not the folder the app lives in.
+    EXPECT_EQ(lines,
+              std::vector<std::string>{"QORUniversalSDK: defaults file broken.json is not readable; starting empty\n"});
     defaults->set("fresh", "key");
     EXPECT_TRUE(defaults->synchronize());
 }

@@ -2,10 +2,11 @@
 
 #include <dlfcn.h>
 
-#include <iostream>
 #include <system_error>
 
 #include "Platform/Foundation/PlatformError.h"
+#include "Platform/Support/ASCIIText.h"
+#include "Platform/Support/Console.h"
 #include "Platform/Support/ProcessInfo.h"
 
 namespace qor::platform {
@@ -79,23 +80,35 @@ void Bundle::setBundlePath(std::string path) {
     path_ = std::move(path);
 }
 
-void Bundle::loadFromDiskIfNeeded() const {
-    if (infoLoaded_) return;
+std::optional<std::string> Bundle::loadFromDiskIfNeeded() const {
+    if (infoLoaded_) return std::nullopt;
     infoLoaded_ = true;
     const std::filesystem::path file = std::filesystem::path(path_) / kInfoPlist;
     std::error_code error;
-    if (!std::filesystem::exists(file, error)) return;
+    if (!std::filesystem::exists(file, error)) return std::nullopt;
     try {
         info_ = dictionaryFromFile(file);
     } catch (const PlatformError& failure) {
-        std::cerr << "QORUniversalSDK: ignoring " << file.string() << ": " << failure.what() << '\n';
+        // The file's name is all a developer needs to find it; its folder says where the app lives.
+        return replacingOccurrences(failure.what(), file.string(), file.filename().string());
     }
+    return std::nullopt;
+}
+
+template <class Read>
+auto Bundle::readInfo(Read read) const {
+    std::optional<std::string> ignored;
+    auto result = [&] {
+        std::lock_guard lock(mutex_);
+        ignored = loadFromDiskIfNeeded();
+        return read();
+    }();
+    if (ignored) writeConsoleLine("QORUniversalSDK: ignoring Info.plist: ", *ignored);
+    return result;
 }
 
 std::optional<PlistDictionary> Bundle::infoDictionary() const {
-    std::lock_guard lock(mutex_);
-    loadFromDiskIfNeeded();
-    return info_;
+    return readInfo([this] { return info_; });
 }
 
 std::optional<PlistDictionary> Bundle::localizedInfoDictionary() const {
@@ -104,25 +117,25 @@ std::optional<PlistDictionary> Bundle::localizedInfoDictionary() const {
 }
 
 std::optional<PlistValue> Bundle::objectForInfoDictionaryKey(std::string_view key) const {
-    std::lock_guard lock(mutex_);
-    loadFromDiskIfNeeded();
-    // A localized value wins over the plain one, as for a localized Info.plist.
-    const std::optional<PlistDictionary>* sources[] = {&localizedInfo_, &info_};
-    for (const auto* source : sources) {
-        if (!*source) continue;
-        if (auto found = (*source)->find(std::string(key)); found != (*source)->end()) return found->second;
-    }
-    return std::nullopt;
+    return readInfo([&]() -> std::optional<PlistValue> {
+        // A localized value wins over the plain one, as for a localized Info.plist.
+        const std::optional<PlistDictionary>* sources[] = {&localizedInfo_, &info_};
+        for (const auto* source : sources) {
+            if (!*source) continue;
+            if (auto found = (*source)->find(std::string(key)); found != (*source)->end()) return found->second;
+        }
+        return std::nullopt;
+    });
 }
 
 std::optional<std::string> Bundle::bundleIdentifier() const {
-    std::lock_guard lock(mutex_);
-    loadFromDiskIfNeeded();
-    if (!info_) return std::nullopt;
-    const auto found = info_->find("CFBundleIdentifier");
-    if (found == info_->end()) return std::nullopt;
-    if (const auto* text = found->second.asString()) return *text;
-    return std::nullopt;
+    return readInfo([this]() -> std::optional<std::string> {
+        if (!info_) return std::nullopt;
+        const auto found = info_->find("CFBundleIdentifier");
+        if (found == info_->end()) return std::nullopt;
+        if (const auto* text = found->second.asString()) return *text;
+        return std::nullopt;
+    });
 }
 
 void Bundle::setInfoDictionary(std::optional<PlistDictionary> dictionary) {

@@ -17,7 +17,8 @@ namespace qor::platform {
 // The main bundle is the executable's folder. Its info dictionary is read from the XML
 // property list "Info.plist" beside the executable the first time it is asked for, unless the
 // host has set one in code first. A file that cannot be parsed counts as no dictionary and
-// the reason is written once to stderr; loadInfoDictionary reports it to the caller instead.
+// the reason is written once as a console line; loadInfoDictionary reports it to the caller
+// instead.
 //
 // Resource lookup: the framework's bundle (frameworkBundle) finds its resources, such as the
 // folder "QORSDK.bundle", in this order:
@@ -62,7 +63,12 @@ public:
     Bundle(std::string path, std::vector<std::filesystem::path> (*searchPaths)(const Bundle&));
 
 private:
-    void loadFromDiskIfNeeded() const;  // requires mutex_
+    // Requires mutex_. Why a file there was ignored, if one was.
+    std::optional<std::string> loadFromDiskIfNeeded() const;
+    // What `read` gives under mutex_ once the info is loaded; a file ignored meanwhile is reported
+    // after mutex_ is let go, since the report runs the host's console writer.
+    template <class Read>
+    auto readInfo(Read read) const;
 
     mutable std::mutex mutex_;
     std::string path_;

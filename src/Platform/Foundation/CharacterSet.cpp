@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "Platform/Support/ASCIIText.h"
+
 namespace qor::platform {
 
 namespace {
@@ -116,33 +118,9 @@ bool isValidUTF8(std::string_view text) {
             i += sizeof word;
         }
         if (i >= text.size()) break;
-        auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        std::uint32_t code = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            code = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            code = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            code = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        static constexpr std::uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < kMinimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += length;
+        const auto scalar = decodeUTF8Scalar(text.substr(i));
+        if (!scalar) return false;
+        i += scalar->length;
     }
     return true;
 }

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -16,6 +15,7 @@
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/FileWriting.h"
 #include "Platform/Support/ASCIIText.h"
+#include "Platform/Support/Console.h"
 #include "Platform/Support/ProcessInfo.h"
 
 namespace qor::platform {
@@ -26,22 +26,22 @@ public:
     explicit UserDefaultsStore(std::filesystem::path file) : file_(std::move(file)) {}
 
     std::optional<PlistValue> get(std::string_view key) {
-        std::lock_guard lock(mutex_);
         loadIfNeeded();
+        std::lock_guard lock(mutex_);
         const auto found = values_.find(std::string(key));
         if (found == values_.end()) return std::nullopt;
         return found->second;
     }
 
     PlistDictionary snapshot() {
-        std::lock_guard lock(mutex_);
         loadIfNeeded();
+        std::lock_guard lock(mutex_);
         return values_;
     }
 
     void set(std::string_view key, PlistValue value) {
-        std::lock_guard lock(mutex_);
         loadIfNeeded();
+        std::lock_guard lock(mutex_);
         auto [position, inserted] = values_.try_emplace(std::string(key), value);
         if (!inserted) {
             if (position->second == value) return;
@@ -51,8 +51,8 @@ public:
     }
 
     void remove(std::string_view key) {
-        std::lock_guard lock(mutex_);
         loadIfNeeded();
+        std::lock_guard lock(mutex_);
         if (values_.erase(std::string(key)) > 0) dirty_ = true;
     }
 
@@ -67,7 +67,11 @@ public:
     const std::filesystem::path& file() const { return file_; }
 
 private:
+    // Reads the file the first time; takes mutex_ itself and reports an unreadable file after
+    // letting it go, since the report runs the host's console writer. Once loaded stays loaded.
     void loadIfNeeded();
+    // Requires mutex_. Whether the file was there but unreadable.
+    bool load();
     bool write();
 
     std::mutex mutex_;
@@ -217,14 +221,27 @@ std::optional<double> numberFromText(const std::string& text) {
 }  // namespace
 
 void UserDefaultsStore::loadIfNeeded() {
-    if (loaded_) return;
-    loaded_ = true;
+    bool unreadable = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (loaded_) return;
+        loaded_ = true;
+        unreadable = load();
+    }
+    if (unreadable) {
+        // The file's name says which suite it is; its folder says where the app lives.
+        writeConsoleLine("QORUniversalSDK: defaults file ", file_.filename().string(),
+                         " is not readable; starting empty");
+    }
+}
+
+bool UserDefaultsStore::load() {
     // What a process killed during a replace left beside the file, and what an earlier version
     // left open to others: the preferences folder and the suite's file are the SDK's own.
     removeReplaceTemporaries(file_);
     narrowToPrivate(file_.parent_path().parent_path(), file_.parent_path().filename() / file_.filename(), false);
     std::ifstream stream(file_, std::ios::binary);
-    if (!stream) return;  // a suite that was never written
+    if (!stream) return false;  // a suite that was never written
     std::ostringstream contents;
     contents << stream.rdbuf();
     Json root = Json::parse(contents.str(), nullptr, false);
@@ -232,12 +249,12 @@ void UserDefaultsStore::loadIfNeeded() {
         // Keep the unreadable file aside instead of overwriting it at the next write.
         std::error_code error;
         std::filesystem::rename(file_, file_.string() + ".unreadable", error);
-        std::cerr << "QORUniversalSDK: defaults file " << file_.string() << " is not readable; starting empty\n";
-        return;
+        return true;
     }
     for (const auto& [key, encoded] : root.items()) {
         if (auto value = decode(encoded)) values_.insert_or_assign(key, std::move(*value));
     }
+    return false;
 }
 
 bool UserDefaultsStore::write() {

@@ -97,7 +97,7 @@ void updateDeviceProfile(const std::function<void(platform::DeviceProfile&)>& ch
 void resetDeviceProfile() { platform::resetDeviceProfile(); }
 
 void setConsoleWriter(std::function<void(std::string_view line)> writer) {
-    // The replaced writer is let go of here, on the host's thread.
+    // The copy of the replaced writer it gives back is let go of here, on the host's thread.
     platform::setConsoleWriter(std::move(writer));
 }
 

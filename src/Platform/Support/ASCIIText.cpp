@@ -36,23 +36,58 @@ std::string replacingOccurrences(std::string text, std::string_view target, std:
     return text;
 }
 
-void appendEscapingControlCharacters(std::string& out, std::string_view text, ControlEscaping how) {
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += how.keepTab ? "\t" : "\\t";
-        } else if (byte < 0x20 || (byte == 0x7f && how.escapeDelete)) {
-            char escape[16];
-            std::snprintf(escape, sizeof escape, "\\u{%x}", static_cast<unsigned>(byte));
-            out += escape;
-        } else {
-            out += c;
+namespace {
+
+// Characters beyond ASCII that move the cursor, start a terminal command or reorder what is shown.
+bool steersTheDisplay(char32_t scalar) {
+    return (scalar >= 0x80 && scalar <= 0x9F) || scalar == 0x2028 || scalar == 0x2029 ||
+           (scalar >= 0x202A && scalar <= 0x202E) || (scalar >= 0x2066 && scalar <= 0x2069);
+}
+
+struct Escaped {
+    std::string_view text;
+    std::size_t length;  // of the input it stands for
+};
+
+// "\u{hex}" or "\x{hex}", written into `buffer`.
+std::string_view hexEscape(char (&buffer)[16], char kind, unsigned value) {
+    const int written = std::snprintf(buffer, sizeof buffer, "\\%c{%x}", kind, value);
+    return {buffer, static_cast<std::size_t>(written)};
+}
+
+// What the character at the start of `text` becomes.
+Escaped escapedCharacter(std::string_view text, const ControlEscaping& how, char (&buffer)[16]) {
+    const char c = text.front();
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80 && how.escapeBeyondASCII) {
+        const auto scalar = decodeUTF8Scalar(text);
+        if (!scalar) return {hexEscape(buffer, 'x', byte), 1};
+        if (steersTheDisplay(scalar->value)) {
+            return {hexEscape(buffer, 'u', static_cast<unsigned>(scalar->value)), scalar->length};
         }
+        return {text.substr(0, scalar->length), scalar->length};
     }
+    if (c == '\n') return {how.keepLineFeed ? "\n" : "\\n", 1};
+    if (c == '\r') return {"\\r", 1};
+    if (c == '\t') return {how.keepTab ? "\t" : "\\t", 1};
+    if (c == '\\' && how.escapeBackslash) return {"\\\\", 1};
+    if (byte < 0x20 || (byte == 0x7f && how.escapeDelete)) return {hexEscape(buffer, 'u', byte), 1};
+    return {text.substr(0, 1), 1};
+}
+
+}  // namespace
+
+std::size_t appendEscapingControlCharacters(std::string& out, std::string_view text, ControlEscaping how) {
+    const std::size_t start = out.size();
+    std::size_t read = 0;
+    char buffer[16];
+    while (read < text.size()) {
+        const auto escaped = escapedCharacter(text.substr(read), how, buffer);
+        if (escaped.text.size() > how.limit - (out.size() - start)) break;
+        out += escaped.text;
+        read += escaped.length;
+    }
+    return read;
 }
 
 }  // namespace qor::platform

@@ -1,37 +1,19 @@
 #include "Platform/Support/Console.h"
 
-#include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "Platform/Support/ASCIIText.h"
+#include "Platform/Support/HostHook.h"
 
 namespace qor::platform {
 namespace {
 
-// A writer and how many calls of it are under way.
-struct Installed {
-    ConsoleWriter writer;
-    int running = 0;
-};
-
-struct Slot {
-    std::mutex mutex;
-    std::condition_variable idle;
-    std::shared_ptr<Installed> current;  // null: standard output
-};
-
-Slot& slot() {
-    static auto* slot = new Slot;
-    return *slot;
+HostHook<ConsoleWriter>& installedWriter() {
+    static auto* hook = new HostHook<ConsoleWriter>;
+    return *hook;
 }
-
-// How many writer calls this thread is inside: a writer that replaces itself must not wait for
-// its own call to end.
-thread_local int writerCallsOnThisThread = 0;
 
 void writeToStandardOutput(std::string_view line) {
     // One call per line: stdio's own lock keeps lines from several threads whole.
@@ -39,67 +21,46 @@ void writeToStandardOutput(std::string_view line) {
     std::fflush(stdout);
 }
 
-class RunningCall {
-public:
-    explicit RunningCall(std::shared_ptr<Installed> installed) : installed_(std::move(installed)) {
-        ++writerCallsOnThisThread;
-    }
-    ~RunningCall() {
-        --writerCallsOnThisThread;
-        auto& s = slot();
-        std::lock_guard lock(s.mutex);
-        if (--installed_->running == 0) s.idle.notify_all();
-    }
-    RunningCall(const RunningCall&) = delete;
-    RunningCall& operator=(const RunningCall&) = delete;
-
-private:
-    std::shared_ptr<Installed> installed_;
-};
+void appendBounded(std::string& line, std::string_view text, bool keepLineFeed) {
+    const auto taken = appendEscapingControlCharacters(line, text,
+                                                       {.keepTab = false,
+                                                        .keepLineFeed = keepLineFeed,
+                                                        .escapeDelete = true,
+                                                        .escapeBackslash = true,
+                                                        .escapeBeyondASCII = true,
+                                                        .limit = kConsoleTextLimit});
+    if (taken < text.size()) line += "\u2026 (" + std::to_string(text.size() - taken) + " more bytes)";
+}
 
 }  // namespace
 
 ConsoleWriter setConsoleWriter(ConsoleWriter writer) {
-    auto replacement = writer ? std::make_shared<Installed>(Installed{std::move(writer)}) : nullptr;
-    auto& s = slot();
-    std::unique_lock lock(s.mutex);
-    const auto replaced = std::exchange(s.current, std::move(replacement));
-    if (!replaced) return {};
-    // The lock is not held while the writers run: they take it only to say they are done.
-    if (writerCallsOnThisThread == 0) {
-        s.idle.wait(lock, [&] { return replaced->running == 0; });
-        return std::move(replaced->writer);
-    }
-    // Called from inside a writer, which may be this one: it keeps running from where it is.
-    return replaced->writer;
+    auto replaced =
+        installedWriter().exchange(writer ? std::make_shared<const ConsoleWriter>(std::move(writer)) : nullptr);
+    return replaced ? *replaced : ConsoleWriter();
 }
 
-void writeConsoleLine(std::string_view line) {
-    std::shared_ptr<Installed> installed;
-    {
-        auto& s = slot();
-        std::lock_guard lock(s.mutex);
-        installed = s.current;
-        if (installed) ++installed->running;
+namespace console_detail {
+
+void appendText(std::string& line, std::string_view text) { appendBounded(line, text, false); }
+
+void appendText(std::string& line, MultiLineText text) { appendBounded(line, text.text, true); }
+
+bool handOver(std::string_view line, WithoutWriter without) {
+    const auto writer = installedWriter().current();
+    if (!writer) {
+        if (without == WithoutWriter::standardOutput) writeToStandardOutput(line);
+        return false;
     }
-    if (!installed) return writeToStandardOutput(line);
-    const RunningCall call(installed);
     try {
-        installed->writer(line);
+        (*writer)(line);
+        return true;
     } catch (...) {
         // A console line is not worth stopping the SDK's work for.
+        return false;
     }
 }
 
-std::string consoleText(std::string_view remote) {
-    std::size_t kept = std::min(remote.size(), kConsoleTextLimit);
-    // The cut falls between UTF-8 sequences, not inside one.
-    while (kept < remote.size() && kept > 0 && (static_cast<unsigned char>(remote[kept]) & 0xC0) == 0x80) --kept;
-    std::string text;
-    appendEscapingControlCharacters(text, remote.substr(0, kept),
-                                    ControlEscaping{.keepTab = true, .escapeDelete = true});
-    if (kept < remote.size()) text += "\u2026 (" + std::to_string(remote.size() - kept) + " more bytes)";
-    return text;
-}
+}  // namespace console_detail
 
 }  // namespace qor::platform

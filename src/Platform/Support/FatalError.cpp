@@ -4,15 +4,20 @@
 #include <cstdlib>
 #include <string>
 
+#include "Platform/Support/Console.h"
+
 namespace qor::platform {
 
 void fatalError(std::string_view message) {
-    // One write so that the line is not interleaved with other threads' output.
     std::string line = "Fatal error: ";
-    line.append(message);
+    console_detail::appendText(line, message);
     line.push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    // The host's writer takes it like every other line; without one, or when it throws, the line
+    // still reaches standard error, in one write so that it is not interleaved with other threads'.
+    if (!console_detail::handOver(line, console_detail::WithoutWriter::nowhere)) {
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    }
     std::abort();
 }
 

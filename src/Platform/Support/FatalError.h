@@ -5,8 +5,9 @@
 
 namespace qor::platform {
 
-// Stops the process after a programming error that cannot be recovered from:
-// prints "Fatal error: <message>" on stderr, then aborts.
+// Stops the process after a programming error that cannot be recovered from: prints
+// "Fatal error: <message>" as a console line (the message escaped as any text of a line is) to the
+// host's console writer, or to standard error when none is set or the writer throws, then aborts.
 [[noreturn]] void fatalError(std::string_view message);
 
 // The one rule for an exception that leaves a block no caller waits for (an async block of

@@ -66,29 +66,20 @@ void UIApplication::endBackgroundTask(UIBackgroundTaskIdentifier identifier) {
 }
 
 bool UIApplication::canOpenURL(const URL& url) const {
-    std::function<bool(const URL&)> policy;
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        policy = canOpenPolicy_;
-    }
-    if (policy) return policy(url);
+    if (const auto policy = canOpenPolicy_.current()) return (*policy)(url);
     const auto scheme = url.scheme();
     if (!scheme) return false;
     const std::string lower = lowercasedASCII(*scheme);
     if (lower == "http" || lower == "https") return true;
-    std::lock_guard<std::mutex> guard(mutex_);
-    return std::find(openerSchemes_.begin(), openerSchemes_.end(), lower) != openerSchemes_.end();
+    const auto opener = opener_.current();
+    return opener && std::find(opener->schemes.begin(), opener->schemes.end(), lower) != opener->schemes.end();
 }
 
 bool UIApplication::openURL(const URL& url) {
     if (!canOpenURL(url)) return false;
-    std::function<void(const URL&)> opener;
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        opener = opener_;
-    }
+    const auto opener = opener_.current();
     observation::openedURLs.notify(url);
-    if (opener) opener(url);
+    if (opener && opener->open) opener->open(url);
     return true;
 }
 
@@ -100,18 +91,17 @@ void UIApplication::open(const URL& url, std::function<void(bool)> completionHan
     }
 }
 
+// The replaced closure goes with what `exchange` gives back, at the end of the statement, with no
+// lock held.
 void UIApplication::setCanOpenURLPolicy(std::function<bool(const URL&)> policy) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    canOpenPolicy_ = std::move(policy);
+    canOpenPolicy_.exchange(policy ? std::make_shared<const CanOpenPolicy>(std::move(policy)) : nullptr);
 }
 
 void UIApplication::setURLOpener(std::function<void(const URL&)> opener, std::vector<std::string> schemes) {
     for (auto& scheme : schemes) {
         scheme = lowercasedASCII(scheme);
     }
-    std::lock_guard<std::mutex> guard(mutex_);
-    opener_ = std::move(opener);
-    openerSchemes_ = std::move(schemes);
+    opener_.exchange(std::make_shared<const Opener>(Opener{std::move(opener), std::move(schemes)}));
 }
 
 void UIApplication::postOnMain(std::optional<UIApplicationState> state, std::vector<const char*> names,

@@ -11,6 +11,7 @@
 
 #include "Platform/Foundation/Any.h"
 #include "Platform/Foundation/URL.h"
+#include "Platform/Support/HostHook.h"
 #include "Platform/UIKit/UIApplicationTypes.h"
 
 namespace qor::platform {
@@ -89,7 +90,8 @@ public:
     std::vector<UIBackgroundTaskIdentifier> backgroundTasks() const;
     std::optional<std::string> backgroundTaskName(UIBackgroundTaskIdentifier identifier) const;
 
-    // Receives opened URLs; `schemes` are the extra schemes canOpenURL accepts.
+    // Receives opened URLs; `schemes` are the extra schemes canOpenURL accepts. Like the policy
+    // below, it is swapped at once, never waiting for a call of the one it replaces (see HostHook).
     void setURLOpener(std::function<void(const URL&)> opener, std::vector<std::string> schemes = {});
     // Decides canOpenURL in place of the scheme rule; an empty function restores the rule.
     void setCanOpenURLPolicy(std::function<bool(const URL&)> policy);
@@ -113,9 +115,14 @@ private:
     UIBackgroundRefreshStatus refreshStatus_ = UIBackgroundRefreshStatus::available;
     UIBackgroundTaskIdentifier nextTask_ = 1;
     std::map<UIBackgroundTaskIdentifier, BackgroundTask> tasks_;
-    std::function<void(const URL&)> opener_;
-    std::vector<std::string> openerSchemes_;
-    std::function<bool(const URL&)> canOpenPolicy_;
+    // The host's opener and the schemes it declared, swapped together.
+    struct Opener {
+        std::function<void(const URL&)> open;
+        std::vector<std::string> schemes;
+    };
+    using CanOpenPolicy = std::function<bool(const URL&)>;
+    HostHook<Opener> opener_;
+    HostHook<CanOpenPolicy> canOpenPolicy_;
 };
 
 }  // namespace qor::platform

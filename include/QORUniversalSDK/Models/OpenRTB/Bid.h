@@ -43,13 +43,13 @@ struct QOR_EXPORT Bid {
 
     Bid() = default;
     // A bid with only these values; every other field absent.
-    Bid(std::string id, std::string impressionID, float price, std::optional<std::string> adMarkup = std::nullopt,
-        std::optional<std::string> requestId = std::nullopt)
-        : id(std::move(id)),
-          impressionID(std::move(impressionID)),
-          price(price),
-          requestId(std::move(requestId)),
-          adMarkup(std::move(adMarkup)) {}
+    Bid(std::string bidID, std::string impression, float bidPrice, std::optional<std::string> markup = std::nullopt,
+        std::optional<std::string> request = std::nullopt)
+        : id(std::move(bidID)),
+          impressionID(std::move(impression)),
+          price(bidPrice),
+          requestId(std::move(request)),
+          adMarkup(std::move(markup)) {}
 
     std::string id;
     std::string impressionID;

@@ -14,7 +14,7 @@ namespace qor::platform {
 // fragmentsAllowed). what() is a developer-facing detail.
 struct QOR_EXPORT JSONSerializationError : std::runtime_error {
     enum class Kind { invalidText, invalidValue };
-    JSONSerializationError(Kind kind, const std::string& detail) : std::runtime_error(detail), kind(kind) {}
+    JSONSerializationError(Kind errorKind, const std::string& detail) : std::runtime_error(detail), kind(errorKind) {}
     Kind kind;
     // The user-facing text of the failure.
     std::string localizedDescription() const;

@@ -19,6 +19,14 @@
 // foreground, ...), take the links the ads open, and state the device's facts. Everything else
 // the SDK finds by itself: the Info.plist beside the executable, the deployment variables, this
 // machine's facts. Every function here may be called from any thread.
+//
+// The closures the host hands over (the URL opener, the can-open policy, the console writer) can
+// be replaced at any time. A replacement is in force at once and never waits for the host: a call
+// of the replaced closure already under way on another thread may still finish after it returns.
+// The SDK lets the replaced closure go with no lock of its own held, on the thread that replaced
+// it or on the one that finishes its last call. So let each closure own what it uses (capture it
+// by value or by shared_ptr) rather than refer to something the host destroys once it has
+// replaced the closure.
 namespace qor::host {
 
 // MARK: Main run loop
@@ -97,17 +105,19 @@ QOR_EXPORT void resetDeviceProfile();
 // MARK: Console
 
 // Receives every line the SDK prints, in place of standard output: its log lines ("[QORSDK] ..."),
-// the anonymous id it uses before an auction, the analytics upload results and the few other
-// lines it prints. Each call carries one whole line exactly as it would reach standard output,
-// its line feed included (an analytics log entry, the one exception, spans a few lines in one
-// call); text a remote party sent is escaped in it, so it never holds a line of its own or a
-// terminal control. The writer runs on the thread that prints the line, any of the SDK's
-// threads, and never under a lock of the SDK's, so it may be called from several threads at
-// once: a writer that appends each line with one write, or takes a lock of its own, keeps lines
-// whole. Set it before QOR::start to get the start-up lines too. An empty function restores
-// standard output. When this returns, calls of the replaced writer already under way have ended
-// and it is called no more (unless this is called from inside it). An exception thrown by the
-// writer is dropped with its line.
+// the anonymous id it uses before an auction, the analytics upload results, its notices about
+// the app's files and the few other lines it prints, and the message of a fatal stop just before
+// the process stops (which goes to standard error as well when there is no writer or it throws).
+// Each call carries one whole line exactly as it would reach standard output, its line feed
+// included (an analytics log entry, the one exception, spans a few lines in one call). Every text
+// in a line that is not the SDK's own fixed wording is escaped, so that it never holds a line of
+// its own, a terminal or reading-order control or bytes that are no UTF-8. The writer runs on the
+// thread that prints the line, any of the SDK's threads, and never under a lock of the SDK's, so
+// it may be called from several threads at once: a writer that appends each line with one
+// write, or takes a lock of its own, keeps lines whole. Set it before QOR::start to get the
+// start-up lines too. An empty function restores standard output. Replacing it never waits for
+// the replaced writer (see the top of this file). An exception thrown by the writer is dropped
+// with its line.
 QOR_EXPORT void setConsoleWriter(std::function<void(std::string_view line)> writer);
 
 }  // namespace qor::host

@@ -44,9 +44,9 @@ const char* decodingErrorKindName(DecodingError::Kind kind) {
     return "dataCorrupted";
 }
 
-DecodingError::DecodingError(Kind kind, std::vector<std::string> codingPath, std::string debugDescription)
-    : kind(kind), codingPath(std::move(codingPath)), debugDescription(std::move(debugDescription)) {
-    message_ = makeMessage(decodingErrorKindName(kind), this->codingPath, this->debugDescription);
+DecodingError::DecodingError(Kind errorKind, std::vector<std::string> path, std::string description)
+    : kind(errorKind), codingPath(std::move(path)), debugDescription(std::move(description)) {
+    message_ = makeMessage(decodingErrorKindName(kind), codingPath, debugDescription);
 }
 
 std::string DecodingError::localizedDescription() const {
@@ -56,9 +56,9 @@ std::string DecodingError::localizedDescription() const {
     return "The data couldn\u2019t be read because it isn\u2019t in the correct format.";
 }
 
-EncodingError::EncodingError(std::vector<std::string> codingPath, std::string debugDescription)
-    : codingPath(std::move(codingPath)), debugDescription(std::move(debugDescription)) {
-    message_ = makeMessage("invalidValue", this->codingPath, this->debugDescription);
+EncodingError::EncodingError(std::vector<std::string> path, std::string description)
+    : codingPath(std::move(path)), debugDescription(std::move(description)) {
+    message_ = makeMessage("invalidValue", codingPath, debugDescription);
 }
 
 std::string EncodingError::localizedDescription() const {

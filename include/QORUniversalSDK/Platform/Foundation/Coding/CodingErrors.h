@@ -17,9 +17,9 @@ namespace qor::platform {
 struct QOR_EXPORT DecodingError : std::exception {
     enum class Kind { keyNotFound, valueNotFound, typeMismatch, dataCorrupted };
 
-    DecodingError(Kind kind, std::vector<std::string> codingPath, std::string debugDescription);
-    DecodingError(Kind kind, const CodingPath& path, std::string debugDescription)
-        : DecodingError(kind, path.components(), std::move(debugDescription)) {}
+    DecodingError(Kind errorKind, std::vector<std::string> path, std::string description);
+    DecodingError(Kind errorKind, const CodingPath& path, std::string description)
+        : DecodingError(errorKind, path.components(), std::move(description)) {}
 
     Kind kind;
     std::vector<std::string> codingPath;
@@ -37,9 +37,9 @@ private:
 // Why a value could not be encoded: a non-finite number, a NaN Decimal, an enum value that has
 // no raw value, a string that is not UTF-8.
 struct QOR_EXPORT EncodingError : std::exception {
-    EncodingError(std::vector<std::string> codingPath, std::string debugDescription);
-    EncodingError(const CodingPath& path, std::string debugDescription)
-        : EncodingError(path.components(), std::move(debugDescription)) {}
+    EncodingError(std::vector<std::string> path, std::string description);
+    EncodingError(const CodingPath& path, std::string description)
+        : EncodingError(path.components(), std::move(description)) {}
 
     std::vector<std::string> codingPath;
     std::string debugDescription;
