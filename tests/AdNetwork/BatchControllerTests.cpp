@@ -425,7 +425,7 @@ TEST_F(BatchControllerTest, TheBidBodyAndTheEnvelopeAreTheBytesTheParameterConve
 // in the order of their stamps, "sentAt" its latest. A recording stamped before its place in the
 // queue is fixed would be queued, now and then, behind one stamped later on another thread.
 TEST_F(BatchControllerTest, RecordingsFromManyThreadsAtOnceGoOutOnceEachInTheOrderStamped) {
-    const auto controller = recorder(100ms, 200000);
+    const auto controller = recorder(100ms, 20000);
     constexpr int threads = 16;
     constexpr int rounds = 2;
     constexpr int mostPerRound = 300;
@@ -439,7 +439,8 @@ TEST_F(BatchControllerTest, RecordingsFromManyThreadsAtOnceGoOutOnceEachInTheOrd
             for (int round = 0; round < rounds; ++round) {
                 const auto turn = firstTurn + std::chrono::seconds(round);
                 std::this_thread::sleep_until(turn - 3ms);
-                for (int i = 0; i < mostPerRound && WallClock::now() < turn + 3ms; ++i, ++index) {
+                // A few each, however slow the build, and as many as the moment allows.
+                for (int i = 0; i < mostPerRound && (i < 4 || WallClock::now() < turn + 3ms); ++i, ++index) {
                     record(*controller, std::to_string(t) + "-" + std::to_string(index), AdData(winner()));
                 }
             }
