@@ -17,8 +17,8 @@
 #include <string>
 
 #include "Analytics/Analytics.h"
-#include "Analytics/OutputFileStream.h"
-#include "Analytics/Storage.h"
+#include "Analytics/Storage/OutputFileStream.h"
+#include "Analytics/Storage/Storage.h"
 #include "Core/ISO8601Formatter.h"
 #include "Networking/Client/Session/Session.h"
 #include "Platform/Foundation/JSONEncoder.h"

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "AdNetwork/AdNetworkApiClient.h"
-#include "AdNetwork/NativeAssetRequests.h"
+#include "AdNetwork/Auction/AdNetworkApiClient.h"
+#include "AdNetwork/Auction/NativeAssetRequests.h"
 #include "AdNetwork/QOR.h"
 #include "NetworkProcess.h"
 #include "Platform/Foundation/Bundle.h"

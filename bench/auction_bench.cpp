@@ -52,9 +52,9 @@
 #include <thread>
 #include <vector>
 
-#include "AdNetwork/AdNetworkApiClient.h"
-#include "AdNetwork/BatchRecorder.h"
-#include "AdNetwork/PostBidRequest.h"
+#include "AdNetwork/Auction/AdNetworkApiClient.h"
+#include "AdNetwork/Auction/PostBidRequest.h"
+#include "AdNetwork/Events/BatchRecorder.h"
 #include "AdNetwork/QOR.h"
 #include "Networking/Client/Session/Session.h"
 #include "PairedFigures.h"

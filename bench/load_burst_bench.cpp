@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "AdNetwork/AdNetworkApiClient.h"
+#include "AdNetwork/Auction/AdNetworkApiClient.h"
 #include "AdNetwork/QOR.h"
 #include "NetworkProcess.h"
 #include "Platform/Foundation/Bundle.h"

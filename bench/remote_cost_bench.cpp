@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "AdNetwork/AdNetworkApiClient.h"
+#include "AdNetwork/Auction/AdNetworkApiClient.h"
 #include "AdNetwork/QOR.h"
 #include "NetworkProcess.h"
 #include "Platform/Foundation/Bundle.h"

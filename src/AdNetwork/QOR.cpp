@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "AdNetwork/AdController.h"
-#include "AdNetwork/AdNetwork.h"
-#include "AdNetwork/CappingManager.h"
+#include "AdNetwork/Container/AdNetwork.h"
+#include "AdNetwork/Container/CappingManager.h"
 #include "Core/DeploymentValues.h"
 #include "Networking/Client/Session/Session.h"
 #include "Platform/Foundation/Bundle.h"

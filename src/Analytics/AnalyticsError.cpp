@@ -1,6 +1,6 @@
 #include "Analytics/AnalyticsError.h"
 
-#include "Analytics/OutputFileStream.h"
+#include "Analytics/Storage/OutputFileStream.h"
 #include "Core/JSON.h"
 
 namespace qor {

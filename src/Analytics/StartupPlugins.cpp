@@ -1,10 +1,10 @@
 #include "Analytics/StartupPlugins.h"
 
 #include "Analytics/Analytics.h"
-#include "Analytics/Context.h"
-#include "Analytics/QORDestination.h"
-#include "Analytics/iOSLifecycleEvents.h"
-#include "Analytics/iOSVendorSystem.h"
+#include "Analytics/Plugins/Context.h"
+#include "Analytics/Plugins/iOSLifecycleEvents.h"
+#include "Analytics/Plugins/iOSVendorSystem.h"
+#include "Analytics/Upload/QORDestination.h"
 #include "Core/VendorSystem.h"
 
 namespace qor {

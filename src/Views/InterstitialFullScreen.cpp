@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "AdNetwork/AdController.h"
-#include "AdNetwork/AdNetwork.h"
-#include "AdNetwork/AdNetworkApiClient.h"
-#include "AdNetwork/InventoryReaders.h"
+#include "AdNetwork/Auction/AdNetworkApiClient.h"
+#include "AdNetwork/Container/AdNetwork.h"
+#include "AdNetwork/Container/InventoryReaders.h"
 #include "Core/SDKLog.h"
 #include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/UIKit/UIApplication.h"

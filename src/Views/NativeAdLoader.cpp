@@ -1,9 +1,9 @@
 #include "Views/NativeAdLoader.h"
 
 #include "AdNetwork/AdController.h"
-#include "AdNetwork/AdNetwork.h"
-#include "AdNetwork/AdNetworkApiClient.h"
-#include "AdNetwork/NativeAssetRequests.h"
+#include "AdNetwork/Auction/AdNetworkApiClient.h"
+#include "AdNetwork/Auction/NativeAssetRequests.h"
+#include "AdNetwork/Container/AdNetwork.h"
 #include "Platform/Foundation/WholeLink.h"
 #include "Views/DelegateCall.h"
 #include "Views/NativeTrackers.h"

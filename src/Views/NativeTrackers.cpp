@@ -1,7 +1,7 @@
 #include "Views/NativeTrackers.h"
 
 #include "AdNetwork/AdController.h"
-#include "AdNetwork/AdNetworkApiClient.h"
+#include "AdNetwork/Auction/AdNetworkApiClient.h"
 #include "Platform/Support/ASCIIText.h"
 #include "Platform/UIKit/UIApplication.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "AdNetwork/AdController.h"
-#include "AdNetwork/AdNetworkApiClient.h"
+#include "AdNetwork/Auction/AdNetworkApiClient.h"
 #include "Views/DelegateCall.h"
 
 namespace qor {

@@ -6,11 +6,11 @@
 #include <variant>
 #include <vector>
 
-#include "AdNetwork/AdData.h"
 #include "AdNetwork/AdType.h"
-#include "AdNetwork/Batch.h"
+#include "AdNetwork/Auction/PostBidRequest.h"
 #include "AdNetwork/BatchType.h"
-#include "AdNetwork/PostBidRequest.h"
+#include "AdNetwork/Events/AdData.h"
+#include "AdNetwork/Events/Batch.h"
 #include "AdNetworkTestSupport.h"
 #include "Models/OpenRTB/ImpressionBuilder.h"
 #include "Platform/Foundation/Bundle.h"

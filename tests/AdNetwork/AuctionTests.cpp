@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "AdNetwork/BatchRecorder.h"
+#include "AdNetwork/Events/BatchRecorder.h"
 #include "EngineHarness.h"
 #include "Platform/Foundation/JSONDecoder.h"
 #include "Platform/Foundation/JSONEncoder.h"

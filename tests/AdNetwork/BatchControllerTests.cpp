@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "AdNetwork/AdNetworkApiClient.h"
-#include "AdNetwork/BatchRecorder.h"
-#include "AdNetwork/PostBidRequest.h"
+#include "AdNetwork/Auction/AdNetworkApiClient.h"
+#include "AdNetwork/Auction/PostBidRequest.h"
+#include "AdNetwork/Events/BatchRecorder.h"
 #include "AdNetworkTestSupport.h"
-#include "Analytics/PostBatchRequest.h"
+#include "Analytics/Upload/PostBatchRequest.h"
 #include "Core/SDKLogCapture.h"
 #include "Models/OpenRTB/ImpressionBuilder.h"
 #include "Networking/Client/Session/Session.h"

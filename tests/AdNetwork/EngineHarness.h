@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "AdNetwork/AdNetwork.h"
-#include "AdNetwork/AdNetworkApiClient.h"
+#include "AdNetwork/Auction/AdNetworkApiClient.h"
+#include "AdNetwork/Container/AdNetwork.h"
 #include "AdNetwork/QOR.h"
 #include "Core/SDKLogCapture.h"
 #include "Networking/Client/Session/Session.h"

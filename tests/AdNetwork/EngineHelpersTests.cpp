@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "AdNetwork/EndpointList.h"
-#include "AdNetwork/InventoryReaders.h"
-#include "AdNetwork/NativeAssetRequests.h"
+#include "AdNetwork/Auction/EndpointList.h"
+#include "AdNetwork/Auction/NativeAssetRequests.h"
+#include "AdNetwork/Container/InventoryReaders.h"
 #include "AdNetworkTestSupport.h"
 #include "Core/SDKLogCapture.h"
 

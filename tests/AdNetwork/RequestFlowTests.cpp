@@ -6,8 +6,8 @@
 #include <mutex>
 #include <set>
 
-#include "AdNetwork/NativeAssetRequests.h"
-#include "Analytics/Storage.h"
+#include "AdNetwork/Auction/NativeAssetRequests.h"
+#include "Analytics/Storage/Storage.h"
 #include "EngineHarness.h"
 
 namespace qor::enginetest {

@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "AdNetwork/AdController.h"
-#include "AdNetwork/CappingManager.h"
-#include "Analytics/Storage.h"
+#include "AdNetwork/Container/CappingManager.h"
+#include "Analytics/Storage/Storage.h"
 #include "EngineHarness.h"
 #include "Platform/Foundation/CharacterSet.h"
 #include "Platform/Host/Host.h"

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Analytics/Storage.h"
+#include "Analytics/Storage/Storage.h"
 #include "EngineTestSupport.h"
 #include "Platform/Foundation/JSONEncoder.h"
 #include "testing/FileHelpers.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Analytics/Context.h"
-#include "Analytics/DeviceToken.h"
+#include "Analytics/Plugins/Context.h"
+#include "Analytics/Plugins/DeviceToken.h"
 #include "Core/SDKLogCapture.h"
 #include "DeliveryTestSupport.h"
 #include "testing/TextShapes.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <set>
 
-#include "Analytics/QORDestination.h"
+#include "Analytics/Upload/QORDestination.h"
 #include "DeliveryTestSupport.h"
 #include "Platform/Support/SharedDeviceProfile.h"
 #include "Platform/UIKit/UIApplication.h"

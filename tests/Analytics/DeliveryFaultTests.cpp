@@ -11,7 +11,7 @@
 #include <cstring>
 #include <thread>
 
-#include "Analytics/QORDestination.h"
+#include "Analytics/Upload/QORDestination.h"
 #include "DeliveryTestSupport.h"
 #include "Platform/Dispatch/Thread.h"
 #include "Platform/UIKit/UIApplication.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Analytics/QORDestination.h"
-#include "Analytics/iOSLifecycleEvents.h"
-#include "Analytics/iOSLifecycleMonitor.h"
+#include "Analytics/Plugins/iOSLifecycleEvents.h"
+#include "Analytics/Plugins/iOSLifecycleMonitor.h"
+#include "Analytics/Upload/QORDestination.h"
 #include "DeliveryTestSupport.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/UIKit/UIApplication.h"

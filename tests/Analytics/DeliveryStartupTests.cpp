@@ -2,14 +2,14 @@
 
 #include <typeinfo>
 
-#include "Analytics/Context.h"
-#include "Analytics/DeviceToken.h"
-#include "Analytics/PostBatchRequest.h"
-#include "Analytics/QORDestination.h"
-#include "Analytics/StartupQueue.h"
-#include "Analytics/iOSLifecycleEvents.h"
-#include "Analytics/iOSLifecycleMonitor.h"
-#include "Analytics/iOSVendorSystem.h"
+#include "Analytics/Plugins/Context.h"
+#include "Analytics/Plugins/DeviceToken.h"
+#include "Analytics/Plugins/iOSLifecycleEvents.h"
+#include "Analytics/Plugins/iOSLifecycleMonitor.h"
+#include "Analytics/Plugins/iOSVendorSystem.h"
+#include "Analytics/Timeline/StartupQueue.h"
+#include "Analytics/Upload/PostBatchRequest.h"
+#include "Analytics/Upload/QORDestination.h"
 #include "Core/EncodeToDictionary.h"
 #include "DeliveryTestSupport.h"
 

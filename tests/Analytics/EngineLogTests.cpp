@@ -5,7 +5,7 @@
 
 #include "Analytics/Analytics.h"
 #include "Analytics/AnalyticsError.h"
-#include "Analytics/OutputFileStream.h"
+#include "Analytics/Storage/OutputFileStream.h"
 #include "Core/SDKLogCapture.h"
 #include "EngineTestSupport.h"
 #include "testing/TestAppHome.h"

@@ -2,8 +2,8 @@
 
 #include "Analytics/Configuration.h"
 #include "Analytics/Settings/Settings.h"
-#include "Analytics/System.h"
-#include "Analytics/UserInfo.h"
+#include "Analytics/State/System.h"
+#include "Analytics/State/UserInfo.h"
 #include "Core/DeploymentValues.h"
 #include "testing/TextShapes.h"
 

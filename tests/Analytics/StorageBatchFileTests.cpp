@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Analytics/AnalyticsError.h"
-#include "Analytics/Storage.h"
+#include "Analytics/Storage/Storage.h"
 #include "EngineTestSupport.h"
 #include "Platform/Foundation/JSONEncoder.h"
 #include "testing/FileHelpers.h"

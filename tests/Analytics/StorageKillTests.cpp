@@ -16,7 +16,7 @@
 #include <set>
 #include <sstream>
 
-#include "Analytics/QORDestination.h"
+#include "Analytics/Upload/QORDestination.h"
 #include "DeliveryTestSupport.h"
 #include "Platform/Foundation/JSONEncoder.h"
 #include "testing/ChildProcess.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Analytics/OutputFileStream.h"
+#include "Analytics/Storage/OutputFileStream.h"
 #include "EngineTestSupport.h"
 #include "testing/FileHelpers.h"
 #include "testing/TestAppHome.h"

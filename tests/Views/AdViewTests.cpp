@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "AdNetwork/AdNetworkApiClient.h"
+#include "AdNetwork/Auction/AdNetworkApiClient.h"
 #include "Platform/Foundation/URLRequest.h"
 #include "Views/AdViewMarkup.h"
 #include "ViewsTestSupport.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "AdNetwork/AdNetwork.h"
+#include "AdNetwork/Container/AdNetwork.h"
 #include "AdNetwork/QOR.h"
 #include "Core/SDKLogCapture.h"
 #include "Networking/Client/Session/Session.h"
