@@ -81,7 +81,7 @@ void QOR::start(const std::shared_ptr<Config>& config) {
 
 void QOR::setUpAdNetwork(const std::string& writeKey) {
     auto cappingManager = std::make_shared<CappingManager>();
-    auto network = AdNetwork::make(cappingManager);
+    auto network = AdNetwork::make(cappingManager, adNetworkBaseURL());
     CappingManager::setSharedInstance(std::move(cappingManager));
     AdController::setSharedInstance(std::make_shared<AdController>());
     AdNetwork::setSharedInstance(std::move(network));

@@ -17,8 +17,8 @@ SharedSlot<AdNetwork>& networkSlot() {
 
 }  // namespace
 
-std::shared_ptr<AdNetwork> AdNetwork::make(std::shared_ptr<CappingManager> cappingManager) {
-    return std::shared_ptr<AdNetwork>(new AdNetwork(std::move(cappingManager)));
+std::shared_ptr<AdNetwork> AdNetwork::make(std::shared_ptr<CappingManager> cappingManager, std::string baseURL) {
+    return std::shared_ptr<AdNetwork>(new AdNetwork(std::move(cappingManager), std::move(baseURL)));
 }
 
 std::shared_ptr<AdNetwork> AdNetwork::sharedInstance() { return networkSlot().get(); }
@@ -45,7 +45,7 @@ void AdNetwork::initializeAdNetwork(const std::string& writeKey, ContainerComple
         if (CappingManager::sharedInstance()->isBlacklisted()) return;
     }
     auto self = shared_from_this();
-    Session::sharedInstance()->send(InitContainerRequest(writeKey), CallbackQueue::currentMainOrAsync{},
+    Session::sharedInstance()->send(InitContainerRequest(writeKey, baseURL_), CallbackQueue::currentMainOrAsync{},
                                     [self, writeKey, completion](Result<Container> result) {
                                         self->finishDownload(writeKey, result);
                                         if (completion) completion(result);

@@ -20,8 +20,9 @@ public:
     using ContainerCompletion = std::function<void(const Result<Container>&)>;
 
     // `cappingManager` is the one made by the same start-up: a successful download stores its
-    // capping there, and only while this object is still the shared one.
-    static std::shared_ptr<AdNetwork> make(std::shared_ptr<CappingManager> cappingManager);
+    // capping there, and only while this object is still the shared one. `baseURL` is the
+    // ad-network base URL the container comes from (the environment's at that start-up).
+    static std::shared_ptr<AdNetwork> make(std::shared_ptr<CappingManager> cappingManager, std::string baseURL);
     AdNetwork(const AdNetwork&) = delete;
     AdNetwork& operator=(const AdNetwork&) = delete;
 
@@ -41,12 +42,14 @@ public:
     void initializeAdNetwork(const std::string& writeKey, ContainerCompletion completion = nullptr);
 
 private:
-    explicit AdNetwork(std::shared_ptr<CappingManager> cappingManager) : cappingManager_(std::move(cappingManager)) {}
+    AdNetwork(std::shared_ptr<CappingManager> cappingManager, std::string baseURL)
+        : cappingManager_(std::move(cappingManager)), baseURL_(std::move(baseURL)) {}
     void finishDownload(const std::string& writeKey, const Result<Container>& result);
 
     mutable std::mutex lock_;
     std::optional<Container> container_;
     const std::shared_ptr<CappingManager> cappingManager_;
+    const std::string baseURL_;
 };
 
 }  // namespace qor

@@ -1,11 +1,7 @@
 #include "AdNetwork/Container/InitContainerRequest.h"
 
-#include "AdNetwork/QOR.h"
-
 namespace qor {
 
-std::optional<platform::URL> InitContainerRequest::baseURL() const {
-    return platform::URL::make(QOR::adNetworkBaseURL());
-}
+std::optional<platform::URL> InitContainerRequest::baseURL() const { return platform::URL::make(baseURL_); }
 
 }  // namespace qor

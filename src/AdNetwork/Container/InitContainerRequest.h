@@ -9,11 +9,12 @@
 namespace qor {
 
 // Downloads the container configuration of a write key: a POST of "container/" and the key on
-// the current environment's ad-network base URL (read when the request is built), with an
+// the ad-network base URL the start-up hands in (the facade's current environment), with an
 // empty JSON parameter object.
 class InitContainerRequest final : public Request<Container> {
 public:
-    explicit InitContainerRequest(std::string writeKey) : configurationID_(std::move(writeKey)) {}
+    InitContainerRequest(std::string writeKey, std::string baseURL)
+        : configurationID_(std::move(writeKey)), baseURL_(std::move(baseURL)) {}
 
     // A container describes one app: its units (tens, rarely a few hundred), the demand platforms
     // behind them (a few hundred bytes each) and, per unit, a pass-back markup and a default ad of
@@ -37,6 +38,7 @@ public:
 
 private:
     std::string configurationID_;
+    std::string baseURL_;
 };
 
 }  // namespace qor
