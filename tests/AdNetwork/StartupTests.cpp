@@ -6,8 +6,8 @@
 
 #include "AdNetwork/AdController.h"
 #include "AdNetwork/Container/CappingManager.h"
+#include "AdNetwork/EngineHarness.h"
 #include "Analytics/Storage/Storage.h"
-#include "EngineHarness.h"
 #include "Platform/Foundation/CharacterSet.h"
 #include "Platform/Host/Host.h"
 #include "testing/FileHelpers.h"

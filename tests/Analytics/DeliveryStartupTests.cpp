@@ -2,6 +2,7 @@
 
 #include <typeinfo>
 
+#include "Analytics/DeliveryTestSupport.h"
 #include "Analytics/Plugins/Context.h"
 #include "Analytics/Plugins/DeviceToken.h"
 #include "Analytics/Plugins/iOSLifecycleEvents.h"
@@ -11,7 +12,6 @@
 #include "Analytics/Upload/PostBatchRequest.h"
 #include "Analytics/Upload/QORDestination.h"
 #include "Core/EncodeToDictionary.h"
-#include "DeliveryTestSupport.h"
 
 namespace qor {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Analytics/Analytics.h"
+#include "Analytics/EngineTestSupport.h"
 #include "Analytics/StartupPlugins.h"
-#include "EngineTestSupport.h"
 #include "Networking/Client/Session/Session.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Support/DeviceProfile.h"

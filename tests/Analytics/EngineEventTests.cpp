@@ -9,10 +9,10 @@
 
 #include "Analytics/Analytics.h"
 #include "Analytics/AnalyticsError.h"
+#include "Analytics/EngineTestSupport.h"
 #include "Analytics/State/UserInfo.h"
 #include "Analytics/Storage/Storage.h"
 #include "Core/ISO8601Formatter.h"
-#include "EngineTestSupport.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/TestAppHome.h"
 #include "testing/TextShapes.h"

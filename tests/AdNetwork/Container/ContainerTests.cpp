@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "AdNetwork/Ad.h"
+#include "AdNetwork/AdNetworkTestSupport.h"
 #include "AdNetwork/Container.h"
-#include "AdNetworkTestSupport.h"
 
 namespace qor::testing {
 namespace {

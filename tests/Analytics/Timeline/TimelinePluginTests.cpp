@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "Analytics/Analytics.h"
+#include "Analytics/EngineTestSupport.h"
 #include "Analytics/Timeline.h"
-#include "EngineTestSupport.h"
 #include "testing/TestAppHome.h"
 
 namespace qor {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "Analytics/DeliveryTestSupport.h"
 #include "Analytics/Plugins/Context.h"
 #include "Analytics/Plugins/DeviceToken.h"
 #include "Core/SDKLogCapture.h"
-#include "DeliveryTestSupport.h"
 #include "testing/TextShapes.h"
 
 namespace qor {

@@ -7,8 +7,8 @@
 #include <set>
 
 #include "AdNetwork/Auction/NativeAssetRequests.h"
+#include "AdNetwork/EngineHarness.h"
 #include "Analytics/Storage/Storage.h"
-#include "EngineHarness.h"
 
 namespace qor::enginetest {
 namespace {

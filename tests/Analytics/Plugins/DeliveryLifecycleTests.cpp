@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "Analytics/DeliveryTestSupport.h"
 #include "Analytics/Plugins/iOSLifecycleEvents.h"
 #include "Analytics/Plugins/iOSLifecycleMonitor.h"
 #include "Analytics/Upload/QORDestination.h"
-#include "DeliveryTestSupport.h"
 #include "Platform/Foundation/UserDefaults.h"
 #include "Platform/UIKit/UIApplication.h"
 

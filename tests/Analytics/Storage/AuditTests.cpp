@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Analytics/EngineTestSupport.h"
 #include "Analytics/Storage/Storage.h"
-#include "EngineTestSupport.h"
 #include "Platform/Foundation/JSONEncoder.h"
 #include "testing/FileHelpers.h"
 #include "testing/TestAppHome.h"

@@ -4,8 +4,8 @@
 #include <map>
 #include <set>
 
+#include "AdNetwork/EngineHarness.h"
 #include "AdNetwork/Events/BatchRecorder.h"
-#include "EngineHarness.h"
 #include "Platform/Foundation/JSONDecoder.h"
 #include "Platform/Foundation/JSONEncoder.h"
 #include "Platform/Foundation/JSONSerialization.h"

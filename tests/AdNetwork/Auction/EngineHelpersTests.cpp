@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "AdNetwork/AdNetworkTestSupport.h"
 #include "AdNetwork/Auction/EndpointList.h"
 #include "AdNetwork/Auction/NativeAssetRequests.h"
 #include "AdNetwork/Container/InventoryReaders.h"
-#include "AdNetworkTestSupport.h"
 #include "Core/SDKLogCapture.h"
 
 namespace qor::testing {

@@ -6,12 +6,12 @@
 #include <variant>
 #include <vector>
 
+#include "AdNetwork/AdNetworkTestSupport.h"
 #include "AdNetwork/AdType.h"
 #include "AdNetwork/Auction/PostBidRequest.h"
 #include "AdNetwork/BatchType.h"
 #include "AdNetwork/Events/AdData.h"
 #include "AdNetwork/Events/Batch.h"
-#include "AdNetworkTestSupport.h"
 #include "Models/OpenRTB/ImpressionBuilder.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/Coding/JSONReader.h"

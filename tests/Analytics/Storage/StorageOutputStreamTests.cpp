@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "Analytics/EngineTestSupport.h"
 #include "Analytics/Storage/OutputFileStream.h"
-#include "EngineTestSupport.h"
 #include "testing/FileHelpers.h"
 #include "testing/TestAppHome.h"
 

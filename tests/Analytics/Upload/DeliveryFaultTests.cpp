@@ -11,8 +11,8 @@
 #include <cstring>
 #include <thread>
 
+#include "Analytics/DeliveryTestSupport.h"
 #include "Analytics/Upload/QORDestination.h"
-#include "DeliveryTestSupport.h"
 #include "Platform/Dispatch/Thread.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "testing/FileHelpers.h"

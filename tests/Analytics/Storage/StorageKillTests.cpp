@@ -16,8 +16,8 @@
 #include <set>
 #include <sstream>
 
+#include "Analytics/DeliveryTestSupport.h"
 #include "Analytics/Upload/QORDestination.h"
-#include "DeliveryTestSupport.h"
 #include "Platform/Foundation/JSONEncoder.h"
 #include "testing/ChildProcess.h"
 #include "testing/FileHelpers.h"

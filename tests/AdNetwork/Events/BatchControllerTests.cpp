@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "AdNetwork/AdNetworkTestSupport.h"
 #include "AdNetwork/Auction/AdNetworkApiClient.h"
 #include "AdNetwork/Auction/PostBidRequest.h"
 #include "AdNetwork/Events/BatchRecorder.h"
-#include "AdNetworkTestSupport.h"
 #include "Analytics/Upload/PostBatchRequest.h"
 #include "Core/SDKLogCapture.h"
 #include "Models/OpenRTB/ImpressionBuilder.h"

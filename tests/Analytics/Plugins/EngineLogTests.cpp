@@ -5,9 +5,9 @@
 
 #include "Analytics/Analytics.h"
 #include "Analytics/AnalyticsError.h"
+#include "Analytics/EngineTestSupport.h"
 #include "Analytics/Storage/OutputFileStream.h"
 #include "Core/SDKLogCapture.h"
-#include "EngineTestSupport.h"
 #include "testing/TestAppHome.h"
 
 namespace qor {

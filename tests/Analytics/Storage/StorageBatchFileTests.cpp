@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Analytics/AnalyticsError.h"
+#include "Analytics/EngineTestSupport.h"
 #include "Analytics/Storage/Storage.h"
-#include "EngineTestSupport.h"
 #include "Platform/Foundation/JSONEncoder.h"
 #include "testing/FileHelpers.h"
 #include "testing/ScopedEnvironment.h"

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <set>
 
+#include "Analytics/DeliveryTestSupport.h"
 #include "Analytics/Upload/QORDestination.h"
-#include "DeliveryTestSupport.h"
 #include "Platform/Support/SharedDeviceProfile.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "testing/FileHelpers.h"
