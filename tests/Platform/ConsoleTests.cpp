@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <string>
@@ -42,23 +43,30 @@ TEST(Console, EscapesEveryTextButTheSDKsOwnFixedOnesAndBoundsWhatItPrints) {
 // for that line, which waits for the host's lock. The writer waits a bounded time only so that a
 // regression fails instead of hanging.
 TEST(Console, ReplacingTheWriterNeverWaitsForTheHost) {
-    std::timed_mutex hostLock;
+    // The host's own lock, which its writer waits for.
+    struct HostLock {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool held = false;
+    } host;
     std::promise<void> entered;
     std::atomic<bool> signalled = false;
     std::atomic<bool> gaveUp = false;
     auto previous = setConsoleWriter([&](std::string_view) {
         if (!signalled.exchange(true)) entered.set_value();
-        if (hostLock.try_lock_for(10s)) {
-            hostLock.unlock();
-        } else {
-            gaveUp = true;
-        }
+        std::unique_lock lock(host.mutex);
+        if (!host.released.wait_for(lock, 10s, [&] { return !host.held; })) gaveUp = true;
     });
-    std::unique_lock held(hostLock);
+    std::unique_lock lock(host.mutex);
+    host.held = true;
+    lock.unlock();
     std::thread writing([] { writeConsoleLine("a line"); });
     entered.get_future().wait();
-    setConsoleWriter(std::move(previous));
-    held.unlock();
+    setConsoleWriter(std::move(previous));  // while holding the host's lock
+    lock.lock();
+    host.held = false;
+    lock.unlock();
+    host.released.notify_all();
     writing.join();
     EXPECT_FALSE(gaveUp) << "the replacement waited for a line that waited for the host";
 }
