@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 TEST(Console, EscapesEveryTextButTheSDKsOwnFixedOnesAndBoundsWhatItPrints) {
     std::vector<std::string> lines;
     auto previous = setConsoleWriter([&lines](std::string_view line) { lines.emplace_back(line); });
-    const std::string text = "a\tb\\n\xFF\xC3(\xE2\x81\xA6)";  // tab, a spelled-out escape, no UTF-8, an isolate
+    const std::string text = "a\tb\\n\xFF\xC3(\xE2\x81\xA6)";  // a tab, a spelled-out escape, no UTF-8, an isolate
     writeConsoleLine("fixed\t\\ ", text, " ", MultiLineText{"one\ntwo\r\x1b"});
     writeConsoleLine("esc: ", std::string(1024, '\x1b'));
     std::string accents = "a";
@@ -31,7 +31,7 @@ TEST(Console, EscapesEveryTextButTheSDKsOwnFixedOnesAndBoundsWhatItPrints) {
     setConsoleWriter(std::move(previous));
 
     ASSERT_EQ(lines.size(), 3U);
-    EXPECT_EQ(lines[0], "fixed\t\\ a\\tb\\\\n\\x{ff}\\x{c3}(\\u{2066}) one\ntwo\\r\\u{1b}\n");
+    EXPECT_EQ(lines[0], "fixed\t\\ a\tb\\\\n\\x{ff}\\x{c3}(\\u{2066}) one\ntwo\\r\\u{1b}\n");
     std::string escapes;
     for (int i = 0; i < 170; ++i) escapes += "\\u{1b}";  // 1,020 bytes: one more would pass 1,024
     EXPECT_EQ(lines[1], "esc: " + escapes + "\u2026 (854 more bytes)\n");

@@ -22,7 +22,7 @@ void writeToStandardOutput(std::string_view line) {
 
 void appendBounded(std::string& line, std::string_view text, bool keepLineFeed) {
     const auto taken = appendEscapingControlCharacters(line, text,
-                                                       {.keepTab = false,
+                                                       {.keepTab = true,
                                                         .keepLineFeed = keepLineFeed,
                                                         .escapeDelete = true,
                                                         .escapeBackslash = true,
