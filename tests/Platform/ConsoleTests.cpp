@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <string>
@@ -21,7 +22,7 @@ using namespace std::chrono_literals;
 TEST(Console, EscapesEveryTextButTheSDKsOwnFixedOnesAndBoundsWhatItPrints) {
     std::vector<std::string> lines;
     auto previous = setConsoleWriter([&lines](std::string_view line) { lines.emplace_back(line); });
-    const std::string text = "a\tb\\n\xFF\xC3(\xE2\x81\xA6)";  // tab, a spelled-out escape, no UTF-8, an isolate
+    const std::string text = "a\tb\\n\xFF\xC3(\xE2\x81\xA6)";  // a tab, a spelled-out escape, no UTF-8, an isolate
     writeConsoleLine("fixed\t\\ ", text, " ", MultiLineText{"one\ntwo\r\x1b"});
     writeConsoleLine("esc: ", std::string(1024, '\x1b'));
     std::string accents = "a";
@@ -30,7 +31,7 @@ TEST(Console, EscapesEveryTextButTheSDKsOwnFixedOnesAndBoundsWhatItPrints) {
     setConsoleWriter(std::move(previous));
 
     ASSERT_EQ(lines.size(), 3U);
-    EXPECT_EQ(lines[0], "fixed\t\\ a\\tb\\\\n\\x{ff}\\x{c3}(\\u{2066}) one\ntwo\\r\\u{1b}\n");
+    EXPECT_EQ(lines[0], "fixed\t\\ a\tb\\\\n\\x{ff}\\x{c3}(\\u{2066}) one\ntwo\\r\\u{1b}\n");
     std::string escapes;
     for (int i = 0; i < 170; ++i) escapes += "\\u{1b}";  // 1,020 bytes: one more would pass 1,024
     EXPECT_EQ(lines[1], "esc: " + escapes + "\u2026 (854 more bytes)\n");
@@ -42,23 +43,30 @@ TEST(Console, EscapesEveryTextButTheSDKsOwnFixedOnesAndBoundsWhatItPrints) {
 // for that line, which waits for the host's lock. The writer waits a bounded time only so that a
 // regression fails instead of hanging.
 TEST(Console, ReplacingTheWriterNeverWaitsForTheHost) {
-    std::timed_mutex hostLock;
+    // The host's own lock, which its writer waits for.
+    struct HostLock {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool held = false;
+    } host;
     std::promise<void> entered;
     std::atomic<bool> signalled = false;
     std::atomic<bool> gaveUp = false;
     auto previous = setConsoleWriter([&](std::string_view) {
         if (!signalled.exchange(true)) entered.set_value();
-        if (hostLock.try_lock_for(10s)) {
-            hostLock.unlock();
-        } else {
-            gaveUp = true;
-        }
+        std::unique_lock lock(host.mutex);
+        if (!host.released.wait_for(lock, 10s, [&] { return !host.held; })) gaveUp = true;
     });
-    std::unique_lock held(hostLock);
+    std::unique_lock lock(host.mutex);
+    host.held = true;
+    lock.unlock();
     std::thread writing([] { writeConsoleLine("a line"); });
     entered.get_future().wait();
-    setConsoleWriter(std::move(previous));
-    held.unlock();
+    setConsoleWriter(std::move(previous));  // while holding the host's lock
+    lock.lock();
+    host.held = false;
+    lock.unlock();
+    host.released.notify_all();
     writing.join();
     EXPECT_FALSE(gaveUp) << "the replacement waited for a line that waited for the host";
 }

@@ -1,7 +1,6 @@
 #include "Platform/Support/Console.h"
 
 #include <cstdio>
-#include <memory>
 #include <utility>
 
 #include "Platform/Support/ASCIIText.h"
@@ -23,7 +22,7 @@ void writeToStandardOutput(std::string_view line) {
 
 void appendBounded(std::string& line, std::string_view text, bool keepLineFeed) {
     const auto taken = appendEscapingControlCharacters(line, text,
-                                                       {.keepTab = false,
+                                                       {.keepTab = true,
                                                         .keepLineFeed = keepLineFeed,
                                                         .escapeDelete = true,
                                                         .escapeBackslash = true,
@@ -35,8 +34,7 @@ void appendBounded(std::string& line, std::string_view text, bool keepLineFeed) 
 }  // namespace
 
 ConsoleWriter setConsoleWriter(ConsoleWriter writer) {
-    auto replaced =
-        installedWriter().exchange(writer ? std::make_shared<const ConsoleWriter>(std::move(writer)) : nullptr);
+    const auto replaced = installedWriter().exchange(std::move(writer));
     return replaced ? *replaced : ConsoleWriter();
 }
 

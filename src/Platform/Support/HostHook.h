@@ -23,15 +23,34 @@ public:
         return current_;
     }
 
-    // Puts `closure` in force and gives back the one it replaces, for the caller to let go of
-    // outside its own locks.
-    Held exchange(Held closure) {
+    // Puts `closure` in force (none when it is an empty function) and gives back the one it
+    // replaces, for the caller to let go of outside its own locks.
+    Held exchange(Closure closure) {
+        Held replacement;
+        if (present(closure)) {
+            // Held in a type of the SDK's own, so that the library exports no typeinfo for it.
+            const auto installed = std::make_shared<const Installed>(std::move(closure));
+            replacement = Held(installed, &installed->closure);
+        }
         std::lock_guard lock(mutex_);
-        current_.swap(closure);
-        return closure;
+        current_.swap(replacement);
+        return replacement;
     }
 
 private:
+    struct Installed {
+        explicit Installed(Closure c) : closure(std::move(c)) {}
+        Closure closure;
+    };
+
+    static bool present(const Closure& closure) {
+        if constexpr (requires { static_cast<bool>(closure); }) {
+            return static_cast<bool>(closure);
+        } else {
+            return true;
+        }
+    }
+
     mutable std::mutex mutex_;
     Held current_;
 };

@@ -94,14 +94,14 @@ void UIApplication::open(const URL& url, std::function<void(bool)> completionHan
 // The replaced closure goes with what `exchange` gives back, at the end of the statement, with no
 // lock held.
 void UIApplication::setCanOpenURLPolicy(std::function<bool(const URL&)> policy) {
-    canOpenPolicy_.exchange(policy ? std::make_shared<const CanOpenPolicy>(std::move(policy)) : nullptr);
+    canOpenPolicy_.exchange(std::move(policy));
 }
 
 void UIApplication::setURLOpener(std::function<void(const URL&)> opener, std::vector<std::string> schemes) {
     for (auto& scheme : schemes) {
         scheme = lowercasedASCII(scheme);
     }
-    opener_.exchange(std::make_shared<const Opener>(Opener{std::move(opener), std::move(schemes)}));
+    opener_.exchange(Opener{std::move(opener), std::move(schemes)});
 }
 
 void UIApplication::postOnMain(std::optional<UIApplicationState> state, std::vector<const char*> names,
