@@ -188,8 +188,8 @@ void AdNetworkApiClient::requestAd(std::int64_t adUnitID, BidRequest& bidRequest
             bidRequest.impression.front().video = videoForMetadata(videoMetadata(inventory.metadata), *size);
     }
 
-    auto platforms = resolvePlatforms(*container, inventory);
-    auto endpoints = endpointsForPlatforms(*container, platforms);
+    auto dsps = resolveDemandSidePlatforms(*container, inventory);
+    auto endpoints = endpointsForDemandSidePlatforms(*container, dsps);
     auto [id, stored] = anonymousIDForRequest();
     const auto anonymousId = std::make_shared<const std::string>(std::move(id));
     // Printed before any bid request goes out, so that the line comes first in the console.
@@ -210,10 +210,9 @@ void AdNetworkApiClient::requestAd(std::int64_t adUnitID, BidRequest& bidRequest
         }
     }
     countdown->allSent([endpoints = std::move(endpoints), responses, inventory = std::move(inventory),
-                        platforms = std::move(platforms), container, adUnitID, requestId, anonymousId,
+                        dsps = std::move(dsps), container, adUnitID, requestId, anonymousId,
                         completion = std::move(completion)] {
-        runAuction(endpoints, *responses, inventory, platforms, *container, adUnitID, requestId, *anonymousId,
-                   completion);
+        runAuction(endpoints, *responses, inventory, dsps, *container, adUnitID, requestId, *anonymousId, completion);
     });
 }
 
@@ -221,12 +220,12 @@ void AdNetworkApiClient::requestAd(std::int64_t adUnitID, BidRequest& bidRequest
 
 void AdNetworkApiClient::sendBidRequest(const Endpoint& endpoint, const std::shared_ptr<AuctionCountdown>& countdown,
                                         BidRequest& bidRequest, const std::shared_ptr<const Container>& container,
-                                        std::int64_t inventoryID, const std::string& requestId,
+                                        std::int64_t adUnitID, const std::string& requestId,
                                         const AnonymousID& anonymousId, const CallbackQueue& callbackQueue,
                                         const std::shared_ptr<ResponseTable>& responses,
                                         std::shared_ptr<const PostBidRequest::Body>& body) {
     if (!bidRequest.impression.empty()) {
-        auto ext = extensionForEndpoint(endpoint.type, container->id, inventoryID);
+        auto ext = extensionForEndpoint(endpoint.type, container->id, adUnitID);
         if (ext != bidRequest.impression.front().ext) {
             bidRequest.impression.front().ext = std::move(ext);
             body.reset();

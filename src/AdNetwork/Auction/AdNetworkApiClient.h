@@ -87,7 +87,7 @@ public:
     // reused while the endpoint's impression extension leaves the bid request unchanged.
     void sendBidRequest(const Endpoint& endpoint, const std::shared_ptr<AuctionCountdown>& countdown,
                         BidRequest& bidRequest, const std::shared_ptr<const Container>& container,
-                        std::int64_t inventoryID, const std::string& requestId, const AnonymousID& anonymousId,
+                        std::int64_t adUnitID, const std::string& requestId, const AnonymousID& anonymousId,
                         const CallbackQueue& callbackQueue, const std::shared_ptr<ResponseTable>& responses,
                         std::shared_ptr<const PostBidRequest::Body>& body);
     // Stores the response (or records the failure as a bid error).

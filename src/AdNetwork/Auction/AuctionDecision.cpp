@@ -56,7 +56,7 @@ std::optional<Bid> ResponseTable::take(std::int64_t endpointID) {
 }
 
 void runAuction(const std::vector<Endpoint>& endpoints, ResponseTable& responses, const Inventory& inventory,
-                const std::vector<DemandSidePlatform>& platforms, const Container& container, std::int64_t adUnitID,
+                const std::vector<DemandSidePlatform>& dsps, const Container& container, std::int64_t adUnitID,
                 const std::string& requestId, const std::string& anonymousId,
                 const AdNetworkApiClient::BidCompletion& completion) {
     const std::string writeKey = container.configurationID.value_or("");
@@ -72,11 +72,11 @@ void runAuction(const std::vector<Endpoint>& endpoints, ResponseTable& responses
         winner.impressionId = bid.impressionID;
         winner.price = bid.price;
         winner.adMarkup = bid.adMarkup;
-        const auto platform = std::find_if(platforms.begin(), platforms.end(),
-                                           [id = endpointID](const DemandSidePlatform& p) { return p.id == id; });
-        if (platform != platforms.end()) {
-            winner.dspId = platform->id;
-            winner.dspName = platform->name;
+        const auto dsp = std::find_if(dsps.begin(), dsps.end(),
+                                      [id = endpointID](const DemandSidePlatform& d) { return d.id == id; });
+        if (dsp != dsps.end()) {
+            winner.dspId = dsp->id;
+            winner.dspName = dsp->name;
         }
         winner.isHeaderBidding = false;
         winner.containerId = container.id;

@@ -38,7 +38,7 @@ void failBid(const AdNetworkApiClient::BidCompletion& completion, std::string me
 // calls the completion once; without one, the inventory's pass-back (no auction event) or the
 // "no content" bid error and the failure noAdMessage.
 void runAuction(const std::vector<Endpoint>& endpoints, ResponseTable& responses, const Inventory& inventory,
-                const std::vector<DemandSidePlatform>& platforms, const Container& container, std::int64_t adUnitID,
+                const std::vector<DemandSidePlatform>& dsps, const Container& container, std::int64_t adUnitID,
                 const std::string& requestId, const std::string& anonymousId,
                 const AdNetworkApiClient::BidCompletion& completion);
 
