@@ -5,6 +5,7 @@
 #include <functional>
 #include <utility>
 
+#include "AdNetwork/Auction/AuctionDecision.h"
 #include "AdNetwork/Auction/EndpointList.h"
 #include "AdNetwork/Auction/PostBidRequest.h"
 #include "AdNetwork/Container/AdNetwork.h"
@@ -26,14 +27,6 @@
 
 namespace qor {
 namespace {
-
-QORSDKError coreError(std::string message) {
-    return QORSDKError::generalError{QORSDKError::GeneralErrorReason::coreError{std::move(message)}};
-}
-
-void fail(const AdNetworkApiClient::BidCompletion& completion, std::string message) {
-    if (completion) completion(Result<Bid>::failure(coreError(std::move(message))));
-}
 
 std::string newID() { return platform::UUID::make().uuidString(); }
 
@@ -63,25 +56,6 @@ std::pair<std::string, bool> anonymousIDForRequest() {
 void printStoredAnonymousID(const std::string& anonymousId) {
     platform::writeConsoleLine("AdNetwork AnonymousID from Analytics = ", anonymousId);
 }
-
-// The bids that compete: each endpoint's last bid, in endpoint-list order. When an endpoint is
-// a direct deal, the first such endpoint decides alone.
-std::vector<std::pair<std::int64_t, Bid>> candidates(const std::vector<Endpoint>& endpoints, ResponseTable& responses) {
-    std::vector<std::pair<std::int64_t, Bid>> result;
-    auto addLastBid = [&](std::int64_t endpointID) {
-        // An endpoint listed twice has been taken already.
-        if (auto bid = responses.take(endpointID)) result.emplace_back(endpointID, std::move(*bid));
-    };
-    const auto directDeal =
-        std::find_if(endpoints.begin(), endpoints.end(), [](const Endpoint& e) { return e.directDeal; });
-    if (directDeal != endpoints.end()) {
-        addLastBid(directDeal->id);
-        return result;
-    }
-    for (const auto& endpoint : endpoints) addLastBid(endpoint.id);
-    return result;
-}
-
 }  // namespace
 
 // The auction runs on the main thread once every endpoint has answered. The last answer is
@@ -117,26 +91,6 @@ private:
     std::atomic<std::size_t> remaining_;
     std::function<void()> auction_;
 };
-
-// MARK: ResponseTable
-
-void ResponseTable::store(std::int64_t endpointID, std::optional<Bid> lastBid) {
-    std::lock_guard lock(mutex_);
-    if (lastBid) {
-        lastBids_.insert_or_assign(endpointID, std::move(*lastBid));
-    } else {
-        lastBids_.erase(endpointID);
-    }
-}
-
-std::optional<Bid> ResponseTable::take(std::int64_t endpointID) {
-    std::lock_guard lock(mutex_);
-    const auto found = lastBids_.find(endpointID);
-    if (found == lastBids_.end()) return std::nullopt;
-    std::optional<Bid> bid = std::move(found->second);
-    lastBids_.erase(found);
-    return bid;
-}
 
 // MARK: Building
 
@@ -177,7 +131,7 @@ void AdNetworkApiClient::requestMobileFirstViewAd(std::int64_t adUnitID, const s
 
 void AdNetworkApiClient::requestWebAd(std::int64_t adUnitID, const std::optional<FrameSize>& adSize, AdType adType,
                                       const AdRequest& adRequest, BidCompletion completion) {
-    if (adType == AdType::nativeAds) return fail(completion, nativeRefusedMessage);
+    if (adType == AdType::nativeAds) return failBid(completion, nativeRefusedMessage);
     BidRequest bidRequest = buildBidRequest(adRequest.context());
     requestAd(adUnitID, bidRequest, adType, adSize, CallbackQueue::currentMainOrAsync{}, std::move(completion));
 }
@@ -213,29 +167,29 @@ void AdNetworkApiClient::requestNativeAd(std::int64_t adUnitID, const std::vecto
 void AdNetworkApiClient::requestAd(std::int64_t adUnitID, BidRequest& bidRequest, AdType adType,
                                    const std::optional<FrameSize>& adSize, CallbackQueue callbackQueue,
                                    BidCompletion completion) {
-    if (CappingManager::sharedInstance()->isBlacklisted()) return fail(completion, blacklistMessage);
+    if (CappingManager::sharedInstance()->isBlacklisted()) return failBid(completion, blacklistMessage);
     auto current = AdNetwork::sharedInstance()->container();
-    if (!current) return fail(completion, noContainerMessage);
+    if (!current) return failBid(completion, noContainerMessage);
     // Shared by every endpoint's answer handling and the auction, not copied into each.
     const auto container = std::make_shared<const Container>(std::move(*current));
     const Inventory* found = findInventory(*container, adUnitID);
-    if (!found) return fail(completion, noInventoryMessage);
+    if (!found) return failBid(completion, noInventoryMessage);
     Inventory inventory = *found;
     if (!inventoryServes(inventory, adType)) {
-        return fail(completion, unsupportedFormatMessage + std::string(rawValue(adType)));
+        return failBid(completion, unsupportedFormatMessage + std::string(rawValue(adType)));
     }
     if (bidRequest.impression.empty()) bidRequest.impression.push_back(makeImpression());
 
     if (adType != AdType::nativeAds) {
         const auto size = impressionSize(adSize, inventory.metadata.width, inventory.metadata.height);
-        if (!size) return fail(completion, invalidAdSizeMessage);
+        if (!size) return failBid(completion, invalidAdSizeMessage);
         if (adType == AdType::banner) bidRequest.impression.front().banner = bannerForSize(*size);
         if (adType == AdType::video)
             bidRequest.impression.front().video = videoForMetadata(videoMetadata(inventory.metadata), *size);
     }
 
-    auto platforms = resolvePlatforms(*container, inventory);
-    auto endpoints = endpointsForPlatforms(*container, platforms);
+    auto dsps = resolveDemandSidePlatforms(*container, inventory);
+    auto endpoints = endpointsForDemandSidePlatforms(*container, dsps);
     auto [id, stored] = anonymousIDForRequest();
     const auto anonymousId = std::make_shared<const std::string>(std::move(id));
     // Printed before any bid request goes out, so that the line comes first in the console.
@@ -255,11 +209,10 @@ void AdNetworkApiClient::requestAd(std::int64_t adUnitID, BidRequest& bidRequest
                            responses, body);
         }
     }
-    countdown->allSent([this, endpoints = std::move(endpoints), responses, inventory = std::move(inventory),
-                        platforms = std::move(platforms), container, adUnitID, requestId, anonymousId,
+    countdown->allSent([endpoints = std::move(endpoints), responses, inventory = std::move(inventory),
+                        dsps = std::move(dsps), container, adUnitID, requestId, anonymousId,
                         completion = std::move(completion)] {
-        runAuction(endpoints, *responses, inventory, platforms, *container, adUnitID, requestId, *anonymousId,
-                   completion);
+        runAuction(endpoints, *responses, inventory, dsps, *container, adUnitID, requestId, *anonymousId, completion);
     });
 }
 
@@ -267,12 +220,12 @@ void AdNetworkApiClient::requestAd(std::int64_t adUnitID, BidRequest& bidRequest
 
 void AdNetworkApiClient::sendBidRequest(const Endpoint& endpoint, const std::shared_ptr<AuctionCountdown>& countdown,
                                         BidRequest& bidRequest, const std::shared_ptr<const Container>& container,
-                                        std::int64_t inventoryID, const std::string& requestId,
+                                        std::int64_t adUnitID, const std::string& requestId,
                                         const AnonymousID& anonymousId, const CallbackQueue& callbackQueue,
                                         const std::shared_ptr<ResponseTable>& responses,
                                         std::shared_ptr<const PostBidRequest::Body>& body) {
     if (!bidRequest.impression.empty()) {
-        auto ext = extensionForEndpoint(endpoint.type, container->id, inventoryID);
+        auto ext = extensionForEndpoint(endpoint.type, container->id, adUnitID);
         if (ext != bidRequest.impression.front().ext) {
             bidRequest.impression.front().ext = std::move(ext);
             body.reset();
@@ -320,55 +273,6 @@ void AdNetworkApiClient::handleBidResult(Result<ReceivedBidResponse> result, Res
         error.inventoryIds = {};
         BatchRecorder::shared()->addBatch(BatchType::bidError, writeKey, requestId, AdData(error), anonymousId);
     }
-}
-
-// MARK: Auction
-
-void AdNetworkApiClient::runAuction(const std::vector<Endpoint>& endpoints, ResponseTable& responses,
-                                    const Inventory& inventory, const std::vector<DemandSidePlatform>& platforms,
-                                    const Container& container, std::int64_t adUnitID, const std::string& requestId,
-                                    const std::string& anonymousId, const BidCompletion& completion) {
-    const std::string writeKey = container.configurationID.value_or("");
-    auto list = candidates(endpoints, responses);
-    std::erase_if(list, [&](const auto& entry) { return !meetsFloor(inventory, entry.second.price); });
-    std::stable_sort(list.begin(), list.end(),
-                     [](const auto& a, const auto& b) { return a.second.price > b.second.price; });
-
-    if (!list.empty()) {
-        auto& [endpointID, bid] = list.front();
-        AdData::BidWinner winner;
-        winner.id = bid.id;
-        winner.impressionId = bid.impressionID;
-        winner.price = bid.price;
-        winner.adMarkup = bid.adMarkup;
-        const auto platform = std::find_if(platforms.begin(), platforms.end(),
-                                           [id = endpointID](const DemandSidePlatform& p) { return p.id == id; });
-        if (platform != platforms.end()) {
-            winner.dspId = platform->id;
-            winner.dspName = platform->name;
-        }
-        winner.isHeaderBidding = false;
-        winner.containerId = container.id;
-        winner.inventoryId = adUnitID;
-        BatchRecorder::shared()->addBatch(BatchType::bidWinner, writeKey, requestId, AdData(std::move(winner)),
-                                          anonymousId);
-        bid.requestId = requestId;
-        if (completion) completion(Result<Bid>::success(std::move(bid)));
-        return;
-    }
-    if (auto passBack = passBackBid(inventory.metadata, requestId)) {
-        // Handed over without an auction event.
-        if (completion) completion(Result<Bid>::success(std::move(*passBack)));
-        return;
-    }
-    AdData::BidError error;
-    error.bidRequestId = requestId;
-    error.errorCode = "04";
-    error.errorReason = "NO_CONTENT";
-    error.isHeaderBidding = false;
-    error.inventoryIds = {};
-    BatchRecorder::shared()->addBatch(BatchType::bidError, writeKey, requestId, AdData(error), anonymousId);
-    fail(completion, noAdMessage);
 }
 
 // MARK: Trackers and markup

@@ -3,9 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,20 +23,8 @@
 
 namespace qor {
 
-// What the auction reads of one ad request's answers: each endpoint's last bid, by endpoint id.
-// Shared by every send of the request and its auction; the sends' completions may run on any
-// queue, so it is guarded. The auction takes the bids out instead of copying them.
-class ResponseTable {
-public:
-    // Keeps the answer's last bid (of its last seat that has one); an answer without one leaves
-    // nothing.
-    void store(std::int64_t endpointID, std::optional<Bid> lastBid);
-    std::optional<Bid> take(std::int64_t endpointID);
-
-private:
-    std::mutex mutex_;
-    std::map<std::int64_t, Bid> lastBids_;
-};
+// One ad request's answers, for its auction (AuctionDecision.h).
+class ResponseTable;
 
 // The engine the ad formats load ads through: it builds the bid request, checks it against the
 // capping state and the downloaded container, posts it to every endpoint of the ad unit at
@@ -101,17 +87,12 @@ public:
     // reused while the endpoint's impression extension leaves the bid request unchanged.
     void sendBidRequest(const Endpoint& endpoint, const std::shared_ptr<AuctionCountdown>& countdown,
                         BidRequest& bidRequest, const std::shared_ptr<const Container>& container,
-                        std::int64_t inventoryID, const std::string& requestId, const AnonymousID& anonymousId,
+                        std::int64_t adUnitID, const std::string& requestId, const AnonymousID& anonymousId,
                         const CallbackQueue& callbackQueue, const std::shared_ptr<ResponseTable>& responses,
                         std::shared_ptr<const PostBidRequest::Body>& body);
     // Stores the response (or records the failure as a bid error).
     void handleBidResult(Result<ReceivedBidResponse> result, ResponseTable& responses, const Endpoint& endpoint,
                          const Container& container, const std::string& requestId, const std::string& anonymousId);
-    // Picks the winner among the endpoints' last bids (taken out of `responses`) and calls the
-    // completion once.
-    void runAuction(const std::vector<Endpoint>& endpoints, ResponseTable& responses, const Inventory& inventory,
-                    const std::vector<DemandSidePlatform>& platforms, const Container& container, std::int64_t adUnitID,
-                    const std::string& requestId, const std::string& anonymousId, const BidCompletion& completion);
 
     static constexpr const char* nativeRefusedMessage = "Could not create native via this function";
     static constexpr const char* blacklistMessage = "Client is in blacklist";

@@ -8,50 +8,50 @@ namespace {
 
 constexpr std::int64_t coreEndpointID = -1;
 
-std::optional<std::string> biddingURL(const Container& container, std::int64_t platformID) {
+std::optional<std::string> biddingURL(const Container& container, std::int64_t dspID) {
     if (!container.platforms) return std::nullopt;
-    for (const DemandSidePlatform& platform : *container.platforms) {
-        if (platform.id == platformID) return platform.url;
+    for (const DemandSidePlatform& dsp : *container.platforms) {
+        if (dsp.id == dspID) return dsp.url;
     }
     return std::nullopt;
 }
 
 }  // namespace
 
-std::vector<DemandSidePlatform> resolvePlatforms(const Container& container, const Inventory& inventory) {
+std::vector<DemandSidePlatform> resolveDemandSidePlatforms(const Container& container, const Inventory& inventory) {
     std::vector<DemandSidePlatform> resolved;
     if (!inventory.platforms) return resolved;
     resolved.reserve(inventory.platforms->size());
-    for (DemandSidePlatform platform : *inventory.platforms) {
-        platform.url = biddingURL(container, platform.id);
-        resolved.push_back(std::move(platform));
+    for (DemandSidePlatform dsp : *inventory.platforms) {
+        dsp.url = biddingURL(container, dsp.id);
+        resolved.push_back(std::move(dsp));
     }
     return resolved;
 }
 
-std::vector<Endpoint> endpointsForPlatforms(const Container& container,
-                                            const std::vector<DemandSidePlatform>& resolvedPlatforms) {
+std::vector<Endpoint> endpointsForDemandSidePlatforms(const Container& container,
+                                                      const std::vector<DemandSidePlatform>& resolvedDsps) {
     std::vector<Endpoint> endpoints;
-    endpoints.reserve(resolvedPlatforms.size() + 1);
-    for (const DemandSidePlatform& platform : resolvedPlatforms) {
-        const bool directDeal = platform.directDeal.value_or(0) > 0;
+    endpoints.reserve(resolvedDsps.size() + 1);
+    for (const DemandSidePlatform& dsp : resolvedDsps) {
+        const bool directDeal = dsp.directDeal.value_or(0) > 0;
         // Without a bidding URL there is nowhere to post; the other endpoints are still asked.
         // A direct deal stays, with no URL, so that it fails as its own endpoint and still
         // decides the auction alone: its absence must not hand the ad to the open bidders.
-        if (!platform.url && !directDeal) {
-            sdkLog("Demand platform ", platform.id, " has no bidding URL in the container; it is not asked");
+        if (!dsp.url && !directDeal) {
+            sdkLog("Demand platform ", dsp.id, " has no bidding URL in the container; it is not asked");
             continue;
         }
-        if (!platform.url) {
-            sdkLog("Direct deal ", platform.id, " has no bidding URL in the container; it fails unasked");
+        if (!dsp.url) {
+            sdkLog("Direct deal ", dsp.id, " has no bidding URL in the container; it fails unasked");
         }
         endpoints.push_back(Endpoint{
-            platform.id,
-            platform.name.value_or("unknown"),
-            platform.url.value_or(""),
+            dsp.id,
+            dsp.name.value_or("unknown"),
+            dsp.url.value_or(""),
             "dsp",
             directDeal,
-            platform.headerBidding.value_or(0) > 0,
+            dsp.headerBidding.value_or(0) > 0,
         });
     }
     endpoints.push_back(Endpoint{coreEndpointID, "core", container.core.url, "core", false, false});
@@ -59,7 +59,7 @@ std::vector<Endpoint> endpointsForPlatforms(const Container& container,
 }
 
 std::vector<Endpoint> endpointsForInventory(const Container& container, const Inventory& inventory) {
-    return endpointsForPlatforms(container, resolvePlatforms(container, inventory));
+    return endpointsForDemandSidePlatforms(container, resolveDemandSidePlatforms(container, inventory));
 }
 
 }  // namespace qor

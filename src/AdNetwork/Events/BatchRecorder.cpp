@@ -21,6 +21,10 @@ namespace qor {
 
 namespace {
 
+// Auction events carry "@ios" after their write key whatever the platform, as the servers have
+// always received them; analytics batch files carry the running platform's own (platformSuffix).
+constexpr const char* kAuctionEventWriteKeySuffix = "@ios";
+
 // An event sits this many containers deep in its envelope: the envelope and its "batch" list.
 constexpr std::size_t eventDepthInEnvelope = 2;
 
@@ -114,7 +118,7 @@ Batch BatchRecorder::makeBatch(BatchType type, const std::string& writeKey, cons
 
 void BatchRecorder::addBatch(BatchType type, const std::string& writeKey, const std::string& requestId,
                              std::optional<AdData> data, const std::string& anonymousId) {
-    Recording recording{type, writeKey + "@ios", requestId, std::move(data), anonymousId, {}};
+    Recording recording{type, writeKey + kAuctionEventWriteKeySuffix, requestId, std::move(data), anonymousId, {}};
     Burst* burst = currentBurst;
     while (burst != nullptr && burst->recorder_.get() != this) burst = burst->outer_;
     bool queue = false;
@@ -175,7 +179,7 @@ void BatchRecorder::record(const Batch& batch) {
     auto text = postableText(batch);
     if (!text) return;
     const std::size_t length = text->size();
-    std::optional<Pending> postNow;
+    std::optional<PendingEnvelope> postNow;
     bool armTimer = false;
     std::chrono::steady_clock::time_point due;
     {
@@ -207,7 +211,7 @@ void BatchRecorder::scheduleTimer(std::chrono::steady_clock::time_point due) {
 }
 
 void BatchRecorder::timerFired() {
-    std::optional<Pending> envelope;
+    std::optional<PendingEnvelope> envelope;
     std::optional<std::chrono::steady_clock::time_point> later;
     {
         const std::lock_guard lock(mutex_);
@@ -222,9 +226,9 @@ void BatchRecorder::timerFired() {
     if (envelope) post(std::move(*envelope));
 }
 
-std::optional<BatchRecorder::Pending> BatchRecorder::takePendingLocked() {
+std::optional<BatchRecorder::PendingEnvelope> BatchRecorder::takePendingLocked() {
     if (events_.empty()) return std::nullopt;
-    Pending envelope{latestWriteKey_, std::move(events_), latestSentAt_};
+    PendingEnvelope envelope{latestWriteKey_, std::move(events_), latestSentAt_};
     inFlight_ += envelope.events.size();  // in the same step, so an event is always counted
     // Room for as many as the last envelope took, made once, spares the next envelope's
     // recordings the moves of a growing list.
@@ -234,7 +238,7 @@ std::optional<BatchRecorder::Pending> BatchRecorder::takePendingLocked() {
     return envelope;
 }
 
-void BatchRecorder::post(Pending envelope) {
+void BatchRecorder::post(PendingEnvelope envelope) {
     const auto session = Session::sharedInstance();
     const std::size_t count = envelope.events.size();
     // Joining a full envelope's texts is done on the recorder's queue, not on an auction's

@@ -95,8 +95,9 @@ public:
     std::size_t inFlightCount();
 
 private:
-    // Events as their JSON texts, written once at recording, and the envelope's own values.
-    struct Pending {
+    // An envelope before it is encoded: its events as their JSON texts, written once at
+    // recording, and the envelope's own values.
+    struct PendingEnvelope {
         std::string writeKey;
         std::vector<std::string> events;
         std::string sentAt;
@@ -127,9 +128,9 @@ private:
     void timerFired();
     // Takes every pending event into one envelope, counted in flight from then on; nothing when
     // there is none.
-    std::optional<Pending> takePendingLocked();
+    std::optional<PendingEnvelope> takePendingLocked();
     // Posts the recorded texts taken, as sendBatches does.
-    void post(Pending envelope);
+    void post(PendingEnvelope envelope);
 
     const Settings settings_;
     const Batch::Context context_;

@@ -17,7 +17,7 @@
 #include "Analytics/State/StoredValueReader.h"
 #include "Analytics/State/System.h"
 #include "Analytics/State/UserInfo.h"
-#include "Analytics/Storage/OutputFileStream.h"
+#include "Analytics/Storage/BatchFiles.h"
 #include "Analytics/Store.h"
 #include "Core/JSON.h"
 #include "Platform/Dispatch/DispatchQueue.h"
@@ -41,30 +41,20 @@ concept AnalyticsEventValue =
 
 // The persistence of one write key: a defaults suite with the user's ids and traits, the
 // last settings and the number of the current batch file, and the batch files themselves
-// ("<documents>/lumatix/<write key>/<n>-lumatix-events", finished ones with ".temp").
+// (BatchFiles, which also says how a killed process's files are recovered).
 //
-// All file and defaults work runs on the serial queue "sync.qor.io". Every public call
+// All file and defaults work runs on the storage queue (syncQueue, "sync.qor.io"). Every public call
 // enters that queue itself, once; none may be made from a block already running on it.
 // Host code is never called from inside that queue: failures met there (reported to the
 // configuration's error handler), log lines and the finish callback are collected and run
 // after the queue block has returned, on the thread that made the call.
-//
-// A process killed at any step leaves files that the next start recovers, before its first
-// event or listing: a file whose closing text was written is finished (renamed, never
-// appended to), every other open file is cut back to the end of its last whole event (a kill
-// can end a write part of the way; the event it was writing had not been acknowledged), one
-// that is no longer the current one is then closed and finished, the
-// temporaries of an interrupted create are removed, and the batch counter is moved past
-// every finished file. A finish saves the next number before it renames, and a finished
-// name that is taken already makes the file take a free number, so no event is dropped for
-// a name clash.
 class Storage : public Subscriber, public StoredValueReader, public std::enable_shared_from_this<Storage> {
 public:
     enum class Constants { userId, traits, anonymousId, settings, events };
     static const char* key(Constants constant);
 
     // A batch file of this size or more is finished before the next event is appended.
-    static constexpr std::uint64_t maxFileSize = 475000;
+    static constexpr std::uint64_t maxFileSize = BatchFiles::maxFileSize;
 
     // Opens the suite "io.qor.storage.<write key>" and subscribes to UserInfo and System
     // changes on the main queue. The batch folders and files are narrowed to this user alone,
@@ -142,47 +132,18 @@ private:
 
     // All on syncQueue_.
     void storeValue(Constants key, const std::optional<platform::PlistValue>& value, bool encodingFailed);
-    // `appendText` appends the event's text to the line (which holds its comma, when it needs one).
-    void storeEvent(const std::function<void(std::string& line)>& appendText);
-    std::int64_t readCounter() const;
-    std::optional<platform::URL> currentFile();
-    bool startFile(const platform::URL& file);
-    static std::optional<platform::FileAttributes> attributesOf(const platform::URL& file);
-    // The size of the file when the stream is open on it.
-    std::optional<std::uint64_t> openFileSize(const platform::URL& file) const;
-    // The batch folder is found once: every event needs its files' names.
-    static std::optional<platform::URL> findEventsFolderURL(const std::string& writeKey);
-    const std::optional<platform::URL>& eventsFolderURL() const { return eventsFolderURL_; }
-    void finish(const platform::URL& file);
     void synchronize();
     void report(std::exception_ptr error);
     void reportNow(std::exception_ptr error) const;
-
-    // Crash recovery, once per process before the first event or listing (syncQueue_).
-    void recoverIfNeeded();
-    void recoverFiles(const platform::URL& folder);
-    // Cuts an open file back to the end of its last whole event, or to its opening text when
-    // none is whole, or to nothing when even that is torn (the next write then starts it).
-    void cutBackToWholeEvents(const platform::URL& file);
-    // Narrows the batch folders and files to this user when an earlier version left them wider.
-    void narrowBatchFolder() const;
-    // Renames a closed file to its finished name, or to a free number when that is taken; the
-    // counter is moved past the number used. Nothing when the rename fails (reported).
-    std::optional<platform::URL> renameFinished(const platform::URL& file, std::int64_t number);
-    void saveCounter(std::int64_t next);
-    // The file of a number, open or finished.
-    platform::URL batchFile(std::int64_t number, bool finished) const;
+    // A batch file was finished: the finish callback runs after the queue block.
+    void finished(const platform::URL& file);
 
     std::optional<platform::PlistValue> object(Constants key) const;
 
     std::string writeKey_;
     std::shared_ptr<platform::UserDefaults> userDefaults_;
     std::shared_ptr<platform::DispatchQueue> syncQueue_;
-    std::optional<platform::URL> eventsFolderURL_;
-    std::unique_ptr<OutputFileStream> outputStream_;  // on syncQueue_
-    bool recovered_ = false;                          // on syncQueue_
-    // The name batchFile made last for an open file, by its number (on syncQueue_).
-    mutable std::optional<std::pair<std::int64_t, platform::URL>> lastOpenFile_;
+    BatchFiles files_;  // on syncQueue_
     // The deferred work of the block running on syncQueue_ (null outside one).
     std::vector<std::function<void()>>* deferred_ = nullptr;
 
@@ -239,7 +200,7 @@ void Storage::appendEvent(const T& event) {
     // The text is made on the storage queue, after the size check, as the rest of the
     // append.
     perform([this, &event] {
-        storeEvent([&event](std::string& line) {
+        files_.append([&event](std::string& line) {
             // An event of any kind is encoded as its own kind. The writer checks every text
             // as it goes and fails with the same error as a walk of the whole tree first
             // would, so that walk is left out.

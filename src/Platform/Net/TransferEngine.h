@@ -63,20 +63,12 @@ private:
         std::chrono::steady_clock::time_point postedAt;  // start: when the task was resumed
     };
 
-    // libcurl callbacks, on the I/O thread.
-    static void ensureResponse(Transfer& transfer);
-    static std::size_t onHeader(char* buffer, std::size_t size, std::size_t count, void* context);
-    static bool exceedsLimit(Transfer& transfer, std::size_t length);
-    static std::size_t onBody(char* buffer, std::size_t size, std::size_t count, void* context);
-    static std::size_t onUploadRead(char* buffer, std::size_t size, std::size_t count, void* context);
-    static int onUploadSeek(void* context, std::int64_t offset, int origin);
+    friend struct Transfer;  // reports the chunks of a body nobody collects
 
     void post(Command command);
     void run();
     void execute(Command& command);
     void begin(const std::shared_ptr<URLSessionTask>& task, std::chrono::steady_clock::time_point resumedAt);
-    // Takes a handle and sets it up for the transfer's request.
-    void configure(Transfer& transfer);
     void abort(const std::shared_ptr<URLSessionTask>& task);
     void finish(Transfer& transfer, std::optional<URLError> error);
     void completeWithoutTransfer(const std::shared_ptr<URLSessionTask>& task, URLError error);

@@ -17,7 +17,8 @@ namespace qor::platform {
 class URLSession;
 namespace net {
 class TransferEngine;
-}
+struct Transfer;
+}  // namespace net
 
 using URLSessionCompletionHandler =
     std::function<void(std::optional<Data>, std::shared_ptr<URLResponse>, std::optional<URLError>)>;
@@ -51,6 +52,7 @@ protected:
 private:
     friend class URLSession;
     friend class net::TransferEngine;
+    friend struct net::Transfer;
 
     // Both run on the session's I/O thread.
     void setResponse(std::shared_ptr<URLResponse> response);

@@ -31,7 +31,7 @@ TEST(EndpointList, PlatformsInInventoryOrderThenTheCoreServer) {
                              {-1, "core", "https://core.example/bid", "core", false, false},
                          }));
     // The inventory's own entry decides name and flags; the container's only the URL.
-    const auto resolved = resolvePlatforms(container, container.inventories[0]);
+    const auto resolved = resolveDemandSidePlatforms(container, container.inventories[0]);
     EXPECT_FALSE(resolved[1].name.has_value());
     EXPECT_EQ(resolved[1].url, "https://beta.example/bid");
 

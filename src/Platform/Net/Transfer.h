@@ -1,0 +1,84 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Platform/Foundation/Data.h"
+#include "Platform/Foundation/URLError.h"
+#include "Platform/Foundation/URLRequest.h"
+#include "Platform/Net/RemoteReach.h"
+#include "Platform/Net/URLSessionConfiguration.h"
+
+namespace qor::platform {
+class URLSessionTask;
+}  // namespace qor::platform
+
+namespace qor::platform::net {
+
+class TransferEngine;
+
+using Clock = std::chrono::steady_clock;
+
+// One task's load: its libcurl handle, the hooks that keep every hop where the request may go,
+// the callbacks that take the answer in, and how the end is told to the task. The engine owns
+// it; every member is touched on the engine's I/O thread only.
+struct Transfer {
+    Transfer(TransferEngine& engine, std::shared_ptr<URLSessionTask> task);
+    ~Transfer();
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    // Sets the handle (a fresh or reset one) up for the task's request: URL, protocols, redirect
+    // limit, the socket and pre-request hooks, header/body/upload callbacks, time-outs, CA file,
+    // connect-to rules, method and body, headers.
+    void configure(CURL* handle, const URLSessionConfiguration& configuration);
+    // The answer's metadata, made once the final answer's head is in (its first
+    // body byte, or the end of the load). Every transfer is HTTP or HTTPS.
+    void ensureResponse();
+    // Hands a chunk of a body nobody collects to the engine, for the session's delegate.
+    void reportChunk(const char* bytes, std::size_t length);
+    // How the finished load ends: nothing on success, else the error its task completes with.
+    std::optional<URLError> outcome(CURLcode result) const;
+
+    TransferEngine& engine;
+    std::shared_ptr<URLSessionTask> task;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    curl_slist* connectTo = nullptr;
+    std::FILE* file = nullptr;
+
+    HTTPHeaderFields responseHeaders;
+    bool responseStarted = false;
+    bool collects = false;  // a completion handler wants the whole body at the end
+    Data collected;
+
+    // Transfers beyond their origin's connection limit or the engine's total wait here, in
+    // order, before libcurl sees them (its own limits can leave waiting transfers stalled).
+    std::string origin;
+    bool added = false;
+
+    Clock::time_point lastActivity = Clock::now();
+    double timeoutSeconds = 0;
+    Clock::duration idleTimeout{};
+    // The end of the whole exchange, counted from resume(), when the request bounds it.
+    std::optional<Clock::time_point> deadline;
+    // Body bytes taken so far, and the request's limit on them.
+    std::size_t received = 0;
+    std::optional<std::size_t> maximumLength;
+    bool tooLong = false;  // ended for passing the limit: reported as such, not as a write failure
+    RedirectGuard redirects;
+    bool redirectRefused = false;         // a hop led where the request may not go: reported as a bad answer
+    bool proxied = false;                 // a proxy may carry it: each hop is ranked by its URL's host
+    std::optional<AddressReach> reached;  // the reach of the last hop sent
+    std::int64_t uploadSize = -1;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+};
+
+}  // namespace qor::platform::net
