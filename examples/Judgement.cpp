@@ -219,8 +219,9 @@ void judgeEvents(const UnitSeen& unit, const NetworkSeen& network, Expected expe
     if (expected == Expected::noAd && !noBid) problems.push_back("no \"04\" bid error reached the collection endpoint");
 }
 
-// The tracker URLs a shown bid makes the SDK fire, by name: its viewable tracker and, for a
-// native ad, the first impression image tracker and (once tapped) the first click tracker.
+// The tracker URLs a shown bid makes the SDK fire, by the names the SDK's console gives them: its
+// viewable tracker and, for a native ad, the first impression image tracker ("rendered") and
+// (once tapped) the first click tracker ("clicked").
 std::vector<std::pair<std::string, std::string>> trackersOf(const BidSpec& bid, const LoadSeen& load) {
     std::vector<std::pair<std::string, std::string>> trackers;
     if (bid.viewableURL) trackers.emplace_back("viewable", *bid.viewableURL);
@@ -229,12 +230,12 @@ std::vector<std::pair<std::string, std::string>> trackersOf(const BidSpec& bid, 
     if (!native.is_object()) return trackers;
     for (const auto& tracker : native.value("eventtrackers", Json::array())) {
         if (tracker.value("event", 0) == 1 && tracker.value("method", 0) == 1) {
-            trackers.emplace_back("impression", tracker.value("url", ""));
+            trackers.emplace_back("rendered", tracker.value("url", ""));
             break;
         }
     }
     const auto clicks = native.value("link", Json::object()).value("clicktrackers", Json::array());
-    if (load.tapped && !clicks.empty() && clicks[0].is_string()) trackers.emplace_back("click", clicks[0]);
+    if (load.tapped && !clicks.empty() && clicks[0].is_string()) trackers.emplace_back("clicked", clicks[0]);
     return trackers;
 }
 

@@ -54,9 +54,9 @@ std::string nativeMarkup(SimulatedAdNetwork& network, const std::string& path, c
           {{"id", 5}, {"data", {{"value", "Order now"}}}}}},
         {"link",
          {{"url", "https://advertiser.example/coffee"},
-          {"clicktrackers", {network.trackerURL("/native/click") + "?rid={{REQUEST_ID}}"}}}},
+          {"clicktrackers", {network.trackerURL("/native/clicked") + "?rid={{REQUEST_ID}}"}}}},
         {"eventtrackers",
-         {{{"event", 1}, {"method", 1}, {"url", network.trackerURL("/native/impression") + "?rid={{REQUEST_ID}}"}}}},
+         {{{"event", 1}, {"method", 1}, {"url", network.trackerURL("/native/rendered") + "?rid={{REQUEST_ID}}"}}}},
     };
     return markup.dump();
 }

@@ -18,7 +18,8 @@ std::string fullScreenMarkup(const std::string& look);
 // A unit's pass-back: the app's own promotion, full-screen, with the same close control.
 std::string passBackMarkup();
 // A native ad's markup (a native response) with this title: its two images served by the network
-// under `path`, its click and impression trackers on the network's tracker server.
+// under `path`, its click and impression trackers on the network's tracker server, named as the
+// SDK's console names them ("/native/clicked", "/native/rendered").
 std::string nativeMarkup(SimulatedAdNetwork& network, const std::string& path, const std::string& title);
 // A VAST document of one inline ad with this title.
 std::string vastDocument(const std::string& title);

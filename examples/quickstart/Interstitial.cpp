@@ -46,8 +46,10 @@ int main() {
                            });
     host::mainRunLoop().runUntil([&] { return failed || screen->presentedViewController() != nullptr; }, 10s);
     if (screen->presentedViewController()) std::cout << "the interstitial is presented\n";
+    const auto auctionEventsSent = platform::RunLoop::Clock::now() + 6s;
 
-    // It leaves as the quick start does, once the recorded events have gone.
+    // It leaves as the quick start does, once the recorded events and the auction's have gone.
     host::postEnterBackground();
     host::mainRunLoop().runUntil([] { return uploaded.load(); }, 10s);
+    host::mainRunLoop().runUntil(auctionEventsSent);
 }

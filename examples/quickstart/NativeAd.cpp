@@ -41,8 +41,10 @@ int main() {
     loader->setDelegate(delegate);
     loader->loadNativeAd(AdRequest());
     host::mainRunLoop().runUntil([&] { return delegate->answered; }, 10s);
+    const auto auctionEventsSent = platform::RunLoop::Clock::now() + 6s;
 
-    // It leaves as the quick start does, once the recorded events have gone.
+    // It leaves as the quick start does, once the recorded events and the auction's have gone.
     host::postEnterBackground();
     host::mainRunLoop().runUntil([] { return uploaded.load(); }, 10s);
+    host::mainRunLoop().runUntil(auctionEventsSent);
 }

@@ -46,8 +46,12 @@ int main() {
     banner->loadAd(AdRequest());
     // Every SDK callback runs inside the main run loop: an app runs it for good with run().
     host::mainRunLoop().runUntil([&] { return delegate->answered; }, 10s);
+    // The auction's events (its bid requests, answers and winner) wait in memory and go out 5 s
+    // after the latest one, from the main run loop: an app that exits sooner sends none.
+    const auto auctionEventsSent = platform::RunLoop::Clock::now() + 6s;
 
-    // Going to the background sends the recorded events now rather than within 30 s.
+    // Going to the background sends the recorded analytics events now rather than within 30 s.
     host::postEnterBackground();
     host::mainRunLoop().runUntil([] { return uploaded.load(); }, 10s);
+    host::mainRunLoop().runUntil(auctionEventsSent);
 }

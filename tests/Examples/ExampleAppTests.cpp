@@ -328,9 +328,9 @@ TEST(ExampleOwnNetwork, ItsBannerFitsItsSlotAndItsFullScreenAdsCloseThroughTheir
 
 // The README's quick start and its two snippets, run by hand against qor_test_network as the
 // README shows: its exports and "ready", the programs with those variables, then SIGTERM and what
-// it says the apps sent. They share one app home, where each program is an app of its own: the
-// quick start runs twice, and its build in the Info dictionary makes the second launch no new
-// install. The README shows each file as it is.
+// it says the apps sent, their auction events among it. They share one app home, where each
+// program is an app of its own: the quick start runs twice, and its build in the Info dictionary
+// makes the second launch no new install. The README shows each file as it is.
 TEST(QuickStart, RunsAgainstTheTestNetworkWhichCountsItsLoadsAndEventsAndTheREADMEShowsEachFile) {
     testing::TempDirectory home{"qor-quickstart"};
     testing::RunningProgram network({QOR_TEST_NETWORK_PROGRAM}, {});
@@ -365,7 +365,11 @@ TEST(QuickStart, RunsAgainstTheTestNetworkWhichCountsItsLoadsAndEventsAndTheREAD
     for (const auto* part : {"stopped by SIGTERM. What the apps sent:\n",
                              "loads per unit: 101 (banner) 2, 102 (interstitial) 1, 103 (video) 0, 104 (native) 1, "
                              "105 (first view) 0\n",
-                             "\"Application Installed\" 3, ", "\"Quick Start Opened\" 2"}) {
+                             "\"Application Installed\" 3, ", "\"Quick Start Opened\" 2",
+                             // in the SDK's words: its console says "Perform rendered tracker success"
+                             "/native/rendered 1",
+                             // each program kept its run loop turning until its auction had gone out
+                             " in 4 envelopes (", "bidWinner 4"}) {
         EXPECT_NE(stopped.output.find(part), std::string::npos) << part << "\n" << stopped.output;
     }
 
