@@ -107,17 +107,21 @@ QOR_EXPORT void resetDeviceProfile();
 // Receives every line the SDK prints, in place of standard output: its log lines ("[QORSDK] ..."),
 // the anonymous id it uses before an auction, the analytics upload results, its notices about
 // the app's files and the few other lines it prints, and the message of a fatal stop just before
-// the process stops (which goes to standard error as well when there is no writer or it throws).
+// the process stops (to standard error instead when there is no writer or it throws).
 // Each call carries one whole line exactly as it would reach standard output, its line feed
 // included (an analytics log entry, the one exception, spans a few lines in one call). Every text
 // in a line that is not the SDK's own fixed wording is escaped, so that it never holds a line of
 // its own, a terminal or reading-order control or bytes that are no UTF-8. The writer runs on the
 // thread that prints the line, any of the SDK's threads, and never under a lock of the SDK's, so
 // it may be called from several threads at once: a writer that appends each line with one
-// write, or takes a lock of its own, keeps lines whole. Set it before QOR::start to get the
-// start-up lines too. An empty function restores standard output. Replacing it never waits for
-// the replaced writer (see the top of this file). An exception thrown by the writer is dropped
-// with its line.
+// write, or takes a lock of its own, keeps lines whole. It may run inside a block of one of the
+// SDK's queues (the flush, recorder and storage queues, which other SDK calls may be waiting
+// for), so it hands the line on and returns soon: it must not wait for the main thread or for a
+// thread that may be in an SDK call, nor call the SDK (a call that needs the queue it runs on
+// stops the process); to act on a line with SDK calls, pass it to mainRunLoop().perform. Set it
+// before QOR::start to get the start-up lines too. An empty function restores standard output.
+// Replacing it never waits for the replaced writer (see the top of this file). An exception
+// thrown by the writer is dropped with its line.
 QOR_EXPORT void setConsoleWriter(std::function<void(std::string_view line)> writer);
 
 }  // namespace qor::host
