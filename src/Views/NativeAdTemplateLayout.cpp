@@ -1,11 +1,11 @@
 #include "Views/NativeAdTemplateLayout.h"
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
 #include "Platform/Foundation/NumberFormatter.h"
 #include "Platform/Support/FatalError.h"
+#include "Platform/Support/FileReading.h"
 #include "Platform/UIKit/UIImageView.h"
 #include "Platform/UIKit/UILabel.h"
 
@@ -97,13 +97,10 @@ std::shared_ptr<NativeAdView> NativeAdTemplateLayout::instantiate() const {
 
 std::shared_ptr<NativeAdView> loadNativeAdTemplate(const platform::Bundle& resourceBundle, std::string_view name) {
     const auto path = resourceBundle.urlForResource(name, "layout");
-    std::ifstream file;
-    if (path) file.open(*path, std::ios::binary);
-    if (!path || !file) platform::fatalError("Could not load the native ad template \"" + std::string(name) + "\"");
-    std::ostringstream text;
-    text << file.rdbuf();
+    const auto text = path ? platform::readFileContents(*path) : std::nullopt;
+    if (!text) platform::fatalError("Could not load the native ad template \"" + std::string(name) + "\"");
     try {
-        return NativeAdTemplateLayout::parse(text.str()).instantiate();
+        return NativeAdTemplateLayout::parse(*text).instantiate();
     } catch (const std::invalid_argument& failure) {
         platform::fatalError("The native ad template \"" + std::string(name) + "\" is unreadable: " + failure.what());
     }

@@ -136,7 +136,8 @@ TEST_F(StartupTest, AServersTextCannotForgeAConsoleLine) {
     const std::string controls =
         "\x1b[2J\x1b]0;owned\x07\x7f"
         "\xC2\x9B"
-        "31m\xC2\x85\xE2\x80\xA8\xE2\x80\xAE\\n";
+        "31m\xC2\x85\xE2\x80\xA8\xE2\x80\xAE\\n\t"
+        "\u061C\u200E\u200F\u200B\u2060\uFEFF";
     const std::string body = "Bad request\n" + forged + controls + std::string(2000, '\x1b');
     network().serveContainerText(key, body, 400);
     network().collection().answerAlways(200, "ok\n" + forged + controls);
@@ -155,7 +156,7 @@ TEST_F(StartupTest, AServersTextCannotForgeAConsoleLine) {
 
     const std::string escaped =
         "[QORSDK] The QOR SDK setup done.\\n\\u{1b}[2J\\u{1b}]0;owned\\u{7}\\u{7f}\\u{9b}31m\\u{85}\\u{2028}\\u{202e}"
-        "\\\\n";
+        "\\\\n\t\\u{61c}\\u{200e}\\u{200f}\\u{200b}\\u{2060}\\u{feff}";
     // The error's own text (the batch uploader reads it) keeps the body whole.
     const std::string description = "Not yet implemented: " + body;
     const auto failure = printed(failed);
@@ -177,7 +178,8 @@ TEST_F(StartupTest, AServersTextCannotForgeAConsoleLine) {
     for (const auto& line : log.lines()) {
         EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
         EXPECT_EQ(line.find_first_of("\x1b\x07\x7f"), std::string::npos) << line;
-        for (const auto* raw : {"\xC2\x9B", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xAE"}) {
+        for (const auto* raw : {"\xC2\x9B", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xAE", "\u061C", "\u200E", "\u200F",
+                                "\u200B", "\u2060", "\uFEFF"}) {
             EXPECT_EQ(line.find(raw), std::string::npos) << line;
         }
         EXPECT_TRUE(platform::isValidUTF8(line)) << line;

@@ -1,6 +1,8 @@
 #include "Platform/Foundation/FileManager.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -86,6 +88,24 @@ TEST(FileManager, MoveNeverReplacesAnExistingTarget) {
 
     EXPECT_EQ(failureCode([&] { files().moveItem(dir.file("gone"), dir.file("elsewhere")); }),
               PlatformError::Code::fileNoSuchFile);
+
+    // To another file system (where /dev/shm is one) a folder is copied whole, then removed: the
+    // bytes and mode of its file and its link arrive.
+    struct stat here {};
+    struct stat there {};
+    if (::stat(dir.path().c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev)
+        return;
+    std::filesystem::create_directory(dir.file("folder"));
+    const auto file = dir.write("folder/1-events", "batch");
+    std::filesystem::permissions(file, std::filesystem::perms(0640));
+    std::filesystem::create_symlink("1-events", dir.file("folder/link"));
+    const std::filesystem::path moved = "/dev/shm/qor-moved-" + std::to_string(::getpid());
+    files().moveItem(dir.file("folder"), moved);
+    EXPECT_FALSE(files().fileExists(dir.file("folder")));
+    EXPECT_EQ(readFile(moved / "1-events"), "batch");
+    EXPECT_EQ(std::filesystem::status(moved / "1-events").permissions(), std::filesystem::perms(0640));
+    EXPECT_EQ(std::filesystem::read_symlink(moved / "link"), "1-events");
+    std::filesystem::remove_all(moved);
 }
 
 TEST(FileManager, ListsSortedEntriesWithoutHiddenOnes) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -169,6 +172,48 @@ std::vector<int> socketsConnectedTo(int port) {
         }
     }
     return found;
+}
+
+// What each of this process's descriptors names now ("socket:[…]", a path), by descriptor.
+std::map<int, std::string> openDescriptors(const std::string& process = "self") {
+    std::map<int, std::string> open;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + process + "/fd", error)) {
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error) open.emplace(std::stoi(entry.path().filename().string()), target.string());
+    }
+    return open;
+}
+
+// What this test program held before any test ran (its standard streams, what its parent gave it).
+const std::map<int, std::string> kOpenAtStart = openDescriptors();
+
+int localPortOf(int fd) {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET) return 0;
+    return ntohs(local.sin_port);
+}
+
+// What a program the host starts with fork and exec holds once the exec is done: it is stopped
+// in `sleep` while its descriptors are read, then ended.
+std::map<int, std::string> descriptorsOfAChild() {
+    int started[2];
+    if (pipe2(started, O_CLOEXEC) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(started[1]);
+    char none;
+    while (read(started[0], &none, 1) < 0 && errno == EINTR) {
+    }  // the end of the pipe's inherited copy: the exec is done
+    close(started[0]);
+    auto open = openDescriptors(std::to_string(child));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return open;
 }
 
 // A server on 127.0.0.1 that answers each request with the same raw bytes and closes: what an
@@ -593,6 +638,39 @@ TEST_F(URLSessionTests, ConnectionsAreReusedKeptFromChildProcessesAndRedirectsFo
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_TRUE(fcntl(kept[0], F_GETFD) & FD_CLOEXEC);
     session->invalidateAndCancel();  // closes the kept connection before the server stops
+}
+
+// Whatever a session holds while an upload and a load are in flight (the file being sent, the
+// connections, the wake-up of its I/O thread) stays out of a program the host starts meanwhile:
+// the child holds only what this program held when it started and the test server's ends.
+TEST_F(URLSessionTests, AChildProcessInheritsNothingASessionHolds) {
+    testing::TempDirectory folder;
+    const auto path = folder.write("5-batch", std::string(70'000, 'b'));
+    auto gate = std::make_shared<ResponseGate>();
+    auto held = ScriptedResponse::text(200, "done");
+    held.gate = gate;
+    server->route("POST", "/collect", held);
+    server->route("GET", "/held", held);
+    URLRequest post(urlOf(server->url("/collect")));
+    post.setHTTPMethod("POST");
+    auto upload = session->uploadTask(post, URL::fileURL(path.string()));
+    auto load = session->dataTask(URLRequest(urlOf(server->url("/held"))));
+    upload->resume();
+    load->resume();
+    ASSERT_TRUE(server->waitForRequests(2));
+
+    const auto parent = openDescriptors();
+    EXPECT_EQ(std::count_if(parent.begin(), parent.end(), [&](const auto& open) { return open.second == path; }), 1);
+    const auto inherited = descriptorsOfAChild();
+    ASSERT_FALSE(inherited.empty());
+    for (const auto& [fd, target] : inherited) {
+        const bool atStart = kOpenAtStart.count(fd) && kOpenAtStart.at(fd) == target;
+        const bool serversEnd = parent.count(fd) && parent.at(fd) == target && localPortOf(fd) == server->port();
+        EXPECT_TRUE(atStart || serversEnd) << "inherited " << fd << ": " << target;
+    }
+    gate->open();
+    ASSERT_TRUE(delegate->waitForCompletion(*upload));
+    ASSERT_TRUE(delegate->waitForCompletion(*load));
 }
 
 // A fan-out to more hosts than the transfers left in flight when its last answer comes: every

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -33,6 +35,54 @@ PlatformError fromErrorCode(std::string_view operation, const std::filesystem::p
 bool existsNoFollow(const std::filesystem::path& path) {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0;
+}
+
+// Copies the bytes and permission bits of a regular file to a new one, through descriptors opened
+// close-on-exec: std::filesystem::copy's are inherited by a process the host starts meanwhile.
+bool copyFileBytes(int from, int to) {
+    std::array<std::byte, 64 * 1024> buffer{};
+    while (true) {
+        const ssize_t count = ::read(from, buffer.data(), buffer.size());
+        if (count == 0) return true;
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 || !writeAll(to, std::span(buffer.data(), static_cast<std::size_t>(count)))) return false;
+    }
+}
+
+void copyRegularFile(const std::filesystem::path& source, const std::filesystem::path& destination,
+                     std::error_code& error) {
+    const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+    struct stat info {};
+    if (from < 0 || ::fstat(from, &info) != 0) {
+        error.assign(errno, std::generic_category());
+        if (from >= 0) ::close(from);
+        return;
+    }
+    const int to = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, privateFileMode);
+    const bool copied = to >= 0 && copyFileBytes(from, to) && ::fchmod(to, info.st_mode & 07777) == 0;
+    if (!copied) error.assign(errno, std::generic_category());
+    ::close(from);
+    if (to >= 0 && ::close(to) != 0 && copied) error.assign(errno, std::generic_category());
+    if (!copied && to >= 0) ::unlink(destination.c_str());
+}
+
+// What `source` names, copied to `destination`: a folder with what is in it, a symbolic link as a
+// link, a regular file through copyRegularFile. Anything else fails as not supported.
+void copyItem(const std::filesystem::path& source, const std::filesystem::path& destination, std::error_code& error) {
+    const auto status = std::filesystem::symlink_status(source, error);
+    if (error) return;
+    if (std::filesystem::is_symlink(status)) return std::filesystem::copy_symlink(source, destination, error);
+    if (std::filesystem::is_regular_file(status)) return copyRegularFile(source, destination, error);
+    if (!std::filesystem::is_directory(status)) return error.assign(ENOTSUP, std::generic_category());
+    if (!std::filesystem::create_directory(destination, source, error) && !error) {
+        error = std::make_error_code(std::errc::file_exists);
+    }
+    if (error) return;
+    std::filesystem::directory_iterator entries(source, error);
+    for (const std::filesystem::directory_iterator end; !error && entries != end;) {
+        copyItem(entries->path(), destination / entries->path().filename(), error);
+        if (!error) entries.increment(error);
+    }
 }
 
 }  // namespace
@@ -118,9 +168,7 @@ void FileManager::moveItem(const std::filesystem::path& source, const std::files
         if (existsNoFollow(destination))
             throw PlatformError::fromErrno(what, destination.string(), EEXIST, Code::fileWriteFailed);
         std::error_code copyError;
-        std::filesystem::copy(source, destination,
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
-                              copyError);
+        copyItem(source, destination, copyError);
         if (copyError) throw fromErrorCode(what, destination, copyError, Code::fileWriteFailed);
         std::filesystem::remove_all(source, copyError);
         if (copyError) throw fromErrorCode("Removing moved item", source, copyError, Code::fileWriteFailed);

@@ -7,11 +7,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "Platform/Foundation/PlatformError.h"
 #include "Platform/Support/ASCIIText.h"
+#include "Platform/Support/FileReading.h"
 
 namespace qor::platform {
 namespace {
@@ -155,20 +154,13 @@ PlistValue parsePropertyList(std::string_view xml) {
 }
 
 PlistValue readPropertyListFile(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) {
-        const int error = errno;
-        throw PlatformError::fromErrno("Reading property list", file.string(), error ? error : ENOENT,
+    const auto contents = readFileContents(file);
+    if (!contents) {
+        throw PlatformError::fromErrno("Reading property list", file.string(), errno,
                                        PlatformError::Code::fileReadFailed);
     }
-    std::ostringstream contents;
-    contents << stream.rdbuf();
-    if (stream.bad()) {
-        throw PlatformError(PlatformError::Code::fileReadFailed,
-                            "Reading property list \"" + file.string() + "\" failed", file.string());
-    }
     try {
-        return parsePropertyList(contents.str());
+        return parsePropertyList(*contents);
     } catch (const PlatformError& error) {
         throw PlatformError(error.code(), std::string(error.what()) + " (in \"" + file.string() + "\")", file.string());
     }

@@ -5,10 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 
 #include "Platform/Foundation/AppDirectories.h"
@@ -16,6 +14,7 @@
 #include "Platform/Foundation/FileWriting.h"
 #include "Platform/Support/ASCIIText.h"
 #include "Platform/Support/Console.h"
+#include "Platform/Support/FileReading.h"
 #include "Platform/Support/ProcessInfo.h"
 
 namespace qor::platform {
@@ -240,11 +239,9 @@ bool UserDefaultsStore::load() {
     // left open to others: the preferences folder and the suite's file are the SDK's own.
     removeReplaceTemporaries(file_);
     narrowToPrivate(file_.parent_path().parent_path(), file_.parent_path().filename() / file_.filename(), false);
-    std::ifstream stream(file_, std::ios::binary);
-    if (!stream) return false;  // a suite that was never written
-    std::ostringstream contents;
-    contents << stream.rdbuf();
-    Json root = Json::parse(contents.str(), nullptr, false);
+    const auto contents = readFileContents(file_);
+    if (!contents) return false;  // a suite that was never written
+    Json root = Json::parse(*contents, nullptr, false);
     if (root.is_discarded() || !root.is_object()) {
         // Keep the unreadable file aside instead of overwriting it at the next write.
         std::error_code error;

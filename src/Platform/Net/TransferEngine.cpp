@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "Platform/Net/FreedMemory.h"
+#include "Platform/Net/MultiDescriptors.h"
 #include "Platform/Net/RemoteReach.h"
 #include "Platform/Net/Transfer.h"
 #include "Platform/Net/URLSession.h"
@@ -38,7 +39,7 @@ constexpr std::size_t kMostConnections = 64;
 // burst's connections serve the next burst too. When every one is taken, libcurl closes the
 // oldest idle one to open another, so idle and busy ones together stay within the cap.
 CURLM* makeMulti() {
-    CURLM* multi = curl_multi_init();
+    CURLM* multi = makeMultiClosedOnExec();
     if (multi) {
         curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(kMostConnections));
         curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(kMostConnections));
@@ -256,7 +257,7 @@ void TransferEngine::begin(const std::shared_ptr<URLSessionTask>& task, Clock::t
                 task, URLError(URLError::Code::cannotOpenFile, "The upload source is not a file URL.", file));
             return;
         }
-        transfer->file = std::fopen(file.path().c_str(), "rb");
+        transfer->file = std::fopen(file.path().c_str(), "rbe");  // "e": close-on-exec
         struct stat status {};
         if (!transfer->file || fstat(fileno(transfer->file), &status) != 0 || !S_ISREG(status.st_mode)) {
             int error = transfer->file ? EISDIR : errno;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace qor::platform {
 namespace {
@@ -38,10 +39,32 @@ std::string replacingOccurrences(std::string text, std::string_view target, std:
 
 namespace {
 
-// Characters beyond ASCII that move the cursor, start a terminal command or reorder what is shown.
+struct ScalarRange {
+    char32_t first;
+    char32_t last;
+};
+
+// Unicode's format characters (general category Cf, as of Unicode 15.1): invisible, and many of
+// them set or override the reading order (the bidi marks, embeddings, overrides and isolates),
+// join or split what is shown, or hide the text that follows (the tags). In ascending order.
+constexpr ScalarRange kFormatCharacters[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+    {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
+    {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
+
+bool isFormatCharacter(char32_t scalar) {
+    const auto after = std::upper_bound(std::begin(kFormatCharacters), std::end(kFormatCharacters), scalar,
+                                        [](char32_t value, const ScalarRange& range) { return value < range.first; });
+    return after != std::begin(kFormatCharacters) && scalar <= std::prev(after)->last;
+}
+
+// Characters beyond ASCII that move the cursor, start a terminal command, reorder what is shown or
+// are not shown at all: the C1 controls, the line and paragraph separators, the format characters.
 bool steersTheDisplay(char32_t scalar) {
-    return (scalar >= 0x80 && scalar <= 0x9F) || scalar == 0x2028 || scalar == 0x2029 ||
-           (scalar >= 0x202A && scalar <= 0x202E) || (scalar >= 0x2066 && scalar <= 0x2069);
+    return (scalar >= 0x80 && scalar <= 0x9F) || scalar == 0x2028 || scalar == 0x2029 || isFormatCharacter(scalar);
 }
 
 struct Escaped {

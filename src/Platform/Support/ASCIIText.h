@@ -62,8 +62,9 @@ inline std::optional<UTF8Scalar> decodeUTF8Scalar(std::string_view text) {
 // so that no escape in the result can be mistaken for one the text itself spelled out. With
 // `escapeBeyondASCII` the characters that steer a terminal or the reading order from outside
 // ASCII are escaped too, as "\u{hex}": the C1 controls U+0080-U+009F, the line and paragraph
-// separators U+2028 and U+2029 and the bidi controls U+202A-U+202E and U+2066-U+2069; and so is
-// every byte that is not part of well-formed UTF-8, as "\x{hex}".
+// separators U+2028 and U+2029 and every format character (Unicode's category Cf: the bidi marks
+// and controls, the zero-width characters, the byte order mark, the tags...); and so is every byte
+// that is not part of well-formed UTF-8, as "\x{hex}".
 // Appends at most `limit` bytes, never part of a character or of an escape, and returns how many
 // bytes of `text` went in (all of them unless the limit stopped it).
 struct ControlEscaping {

@@ -53,7 +53,8 @@ bool handOver(std::string_view line, WithoutWriter without);
 // A string literal is a fixed text of the SDK's own and goes in as it is. Every other text is
 // escaped, whoever made it, so that a text a remote party sent can neither end the line, nor steer
 // a terminal or the reading order, nor pass for an escape: its control characters (tab aside) and
-// DEL, the C1 controls, the line and paragraph separators, the bidi controls and every byte
+// DEL, the C1 controls, the line and paragraph separators, Unicode's format characters (the bidi
+// marks and controls, the zero-width and other invisible characters) and every byte
 // that is not well-formed UTF-8 become "\u{hex}", "\x{hex}", "\n" or "\r", and a backslash
 // becomes "\\". Each such text takes at most kConsoleTextLimit bytes of the line, the cut marked
 // "\u2026 (<n> more bytes)".

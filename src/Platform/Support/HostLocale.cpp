@@ -1,9 +1,9 @@
 #include "Platform/Support/HostLocale.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include "Platform/Support/ASCIIText.h"
+#include "Platform/Support/FileReading.h"
 #include "Platform/Support/ProcessInfo.h"
 
 namespace qor::platform {
@@ -88,11 +88,9 @@ std::string timeZoneIdentifierFromHost() {
             return value;
         }
     }
-    if (std::ifstream file("/etc/timezone"); file) {
-        std::string line;
-        std::getline(file, line);
-        line = std::string(trimmed(line));
-        if (!line.empty()) return line;
+    if (const auto file = readFileContents("/etc/timezone")) {
+        const auto line = trimmed(std::string_view(*file).substr(0, file->find('\n')));
+        if (!line.empty()) return std::string(line);
     }
     std::error_code error;
     const auto target = std::filesystem::read_symlink("/etc/localtime", error);

@@ -1,6 +1,5 @@
 #include "Platform/UIKit/UIDevice.h"
 
-#include <fstream>
 #include <map>
 #include <mutex>
 
@@ -9,6 +8,7 @@
 #include "Platform/Foundation/FileWriting.h"
 #include "Platform/Foundation/PlatformError.h"
 #include "Platform/Foundation/UUID.h"
+#include "Platform/Support/FileReading.h"
 #include "Platform/Support/SharedDeviceProfile.h"
 
 namespace qor::platform {
@@ -44,7 +44,7 @@ std::string storedIdentifierForVendor() {
     removeReplaceTemporaries(file);
     narrowToPrivate(home, file.filename(), false);
     std::string identifier;
-    if (std::ifstream stream(file); stream) std::getline(stream, identifier);
+    if (const auto contents = readFileContents(file)) identifier = contents->substr(0, contents->find('\n'));
     if (!isUUIDText(identifier)) {
         identifier = UUID::make().uuidString();
         try {

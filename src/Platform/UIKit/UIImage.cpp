@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 #include <gif_lib.h>
@@ -18,6 +16,8 @@
 #include <jpeglib.h>
 
 #include <jerror.h>
+
+#include "Platform/Support/FileReading.h"
 
 namespace qor::platform {
 
@@ -381,14 +381,9 @@ std::shared_ptr<UIImage> UIImage::withData(const Data& data) {
 std::shared_ptr<UIImage> UIImage::withContentsOfFile(const std::string& path) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return nullptr;
-    try {
-        std::ifstream file(path, std::ios::binary);
-        if (!file) return nullptr;
-        const Data data{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-        return file.bad() ? nullptr : withData(data);
-    } catch (const std::ios_base::failure&) {
-        return nullptr;  // a read that failed half way
-    }
+    const auto contents = readFileContents(path);
+    if (!contents) return nullptr;
+    return withData(Data(contents->begin(), contents->end()));
 }
 
 }  // namespace qor::platform

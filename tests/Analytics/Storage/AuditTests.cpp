@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -90,17 +91,26 @@ TEST(StorageConcurrency, EventsFromManyThreadsWhileFilesAreListedAllLandInValidB
     constexpr int kThreads = 4;
     constexpr int kPerThread = 100;
     std::atomic<int> writersLeft{kThreads};
+    std::atomic<std::size_t> listings{0};  // of files the writers had written
+    // Each writer writes its second half only once a listing has taken files the writers made, so
+    // listing and writing overlap however a loaded machine schedules the threads (the writers could
+    // otherwise all be done before the first listing). The wait is bounded only so that a listing
+    // that never finds their files fails the test instead of hanging it.
+    const auto waitForAListing = [&listings] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (listings.load() == 0 && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+    };
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kPerThread; ++i) {
+                if (i == kPerThread / 2) waitForAListing();
                 storage->write(Constants::events,
                                TrackEvent(std::to_string(t) + "-" + std::to_string(i), std::nullopt));
             }
             --writersLeft;
         });
     }
-    std::size_t listings = 0;
     while (writersLeft.load() > 0) listings += storage->read(Constants::events)->empty() ? 0 : 1;
     for (auto& thread : threads) thread.join();
 
@@ -112,7 +122,7 @@ TEST(StorageConcurrency, EventsFromManyThreadsWhileFilesAreListedAllLandInValidB
         EXPECT_EQ(batch.at("writeKey"), "abc@ios");
     }
     EXPECT_EQ(events, static_cast<std::size_t>(kThreads * kPerThread));
-    EXPECT_GT(listings, 0u);
+    EXPECT_GT(listings.load(), 0u);
 }
 
 }  // namespace
