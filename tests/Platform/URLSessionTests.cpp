@@ -15,6 +15,7 @@
 
 #include "Platform/Dispatch/OperationQueue.h"
 #include "Platform/Foundation/HTTPURLResponse.h"
+#include "Platform/Net/ProxyEnvironment.h"
 #include "Platform/Net/RemoteReach.h"
 #include "Platform/Net/URLSession.h"
 #include "testing/LoopbackServer.h"
@@ -999,6 +1000,37 @@ TEST(RedirectGuardTests, RanksAddressesAndRefusesHopsThatReachFurtherOrLeaveTLS)
     EXPECT_FALSE(onLoopback.maySend(AddressReach::loopback, false));  // and later hops stay within the first
 }
 
+// The hosts a no_proxy list exempts from the proxy, and which proxy a scheme takes.
+TEST(ProxyEnvironmentTests, ExemptsNamesUnderItsDomainsAndAddressesInItsNetworksAndPicksTheSchemesProxy) {
+    const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+        {"example.com", "example.com", true},
+        {"www.Example.COM.", "example.com", true},
+        {"www.example.com", ".example.com", true},
+        {"nonexample.com", "example.com", false},
+        {"example.com", "www.example.com", false},
+        {"b.test", "a.test, b.test", true},
+        {"b.test", "a.test b.test", true},
+        {"any.host", "*", true},
+        {"any.host", "*.host", false},
+        {"any.host", "", false},
+        {"10.1.2.3", "10.0.0.0/8", true},
+        {"11.1.2.3", "10.0.0.0/8", false},
+        {"10.1.2.3", "10.1.2.3", true},
+        {"10.1.2.3", "10.1.2.3/33", false},
+        {"10.1.2.3", "10.1", false},
+        {"fd00::1", "fd00::/8", true},
+        {"fe80::1", "fd00::/8", false},
+        {"::1", "0:0::1", true},
+    };
+    for (const auto& [host, noProxy, exempt] : cases) {
+        EXPECT_EQ(net::isExemptFromProxy(host, noProxy), exempt) << host << " against " << noProxy;
+    }
+    const net::ProxyEnvironment environment{"http://web:1", "", "socks5h://any:2", "internal.test"};
+    EXPECT_EQ(environment.proxyFor(urlOf("http://x.test/")), "http://web:1");
+    EXPECT_EQ(environment.proxyFor(urlOf("https://x.test/")), "socks5h://any:2");
+    EXPECT_EQ(environment.proxyFor(urlOf("https://a.internal.test/")), std::nullopt);
+}
+
 // A proxy from the environment is honoured, and does not blind the guard: a hop through it ranks
 // by its URL's host, not by the proxy's address. The first hop's host plays a public server; the
 // proxy (on loopback, answering every request itself) redirects to the local network, to this
@@ -1117,6 +1149,9 @@ TEST_F(URLSessionTests, ThroughAProxyNamesAreLookedUpOffTheIOThreadAndAnUnknownO
             slowResult->handler()(std::move(data), std::move(response), std::move(error));
         });
     slow->resume();
+    auto redirect = ScriptedResponse::text(302, "moved");
+    redirect.headers.emplace_back("Location", "http://fast.test/page");
+    server->route("GET", "http://127.0.0.3/moved", redirect);
     const auto started = std::chrono::steady_clock::now();
     for (const std::string host : {"127.0.0.3", "fast.test"}) {
         HandlerResult other;
@@ -1127,6 +1162,16 @@ TEST_F(URLSessionTests, ThroughAProxyNamesAreLookedUpOffTheIOThreadAndAnUnknownO
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
     EXPECT_FALSE(slowResult->done);
+    // A redirect through the proxy: its next host is looked up before the hop, and the
+    // credentials stay with the first host.
+    HandlerResult moved;
+    URLRequest signedIn = remoteNamed("http://127.0.0.3/moved");
+    signedIn.setValue("Bearer secret", "Authorization");
+    proxied->dataTask(signedIn, moved.handler())->resume();
+    ASSERT_TRUE(moved.wait());
+    ASSERT_FALSE(moved.error) << moved.error->localizedDescription();
+    EXPECT_EQ(stringFromData(*moved.data), "page of fast.test");
+    EXPECT_EQ(moved.response->url()->absoluteString(), "http://fast.test/page");
 
     HandlerResult unknown;
     proxied->dataTask(remoteNamed("http://intranet.test/page"), unknown.handler())->resume();
@@ -1146,8 +1191,12 @@ TEST_F(URLSessionTests, ThroughAProxyNamesAreLookedUpOffTheIOThreadAndAnUnknownO
     EXPECT_EQ(slowResult->error->code(), URLError::Code::cancelled);
     std::vector<std::string> seen;
     for (const auto& sent : server->requests()) seen.push_back(sent.path);
-    EXPECT_EQ(seen, (std::vector<std::string>{"http://127.0.0.3/page", "http://fast.test/page",
-                                              "http://intranet.test/page"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"http://127.0.0.3/page", "http://fast.test/page", "http://127.0.0.3/moved",
+                                        "http://fast.test/page", "http://intranet.test/page"}));
+    const auto sent = server->requests();
+    EXPECT_EQ(sent.at(2).header("Authorization"), "Bearer secret");
+    EXPECT_EQ(sent.at(3).header("Authorization"), std::nullopt);
 }
 
 // Signals when the session lets go of it.

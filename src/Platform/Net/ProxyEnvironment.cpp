@@ -78,12 +78,10 @@ bool ProxyEnvironment::namesAProxy() const {
 }
 
 std::optional<std::string> ProxyEnvironment::proxyFor(const URL& url) const {
-    const std::string host = url.host().value_or("");
-    if (host.empty() || isExemptFromProxy(host, noProxy)) return std::nullopt;
     const std::string scheme = lowercasedASCII(url.scheme().value_or(""));
     const std::string& own = scheme == "https" ? https : scheme == "http" ? http : all;
     const std::string& proxy = own.empty() ? all : own;
-    if (proxy.empty()) return std::nullopt;
+    if (proxy.empty() || isExemptFromProxy(url.host().value_or(""), noProxy)) return std::nullopt;
     return proxy;
 }
 

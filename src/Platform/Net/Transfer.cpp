@@ -126,14 +126,13 @@ bool followedRedirect(const Transfer& transfer) {
     return redirects > 0 || transfer.redirectsFollowed > 0;
 }
 
-// An answer that leads on, when the engine follows the redirects: its body is nobody's.
+// An answer that leads on, when the engine follows the redirects: its body is nobody's. (libcurl
+// tells where it leads only once it is over.)
 bool isRedirect(const Transfer& transfer) {
     if (!transfer.followsItself) return false;
     long status = 0;
-    char* target = nullptr;
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_getinfo(transfer.easy, CURLINFO_REDIRECT_URL, &target);
-    return status >= 300 && status < 400 && target != nullptr;
+    return status >= 300 && status < 400 && headerValue(transfer.responseHeaders, "Location");
 }
 
 // Scheme, host and port, the port spelled out: credentials are sent to the first origin only.
@@ -364,7 +363,10 @@ void Transfer::reportChunk(const char* bytes, std::size_t length) {
 
 std::optional<std::string> Transfer::redirectTarget() const {
     char* target = nullptr;
-    if (!isRedirect(*this) || curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target) != CURLE_OK) return std::nullopt;
+    if (responseStarted || !isRedirect(*this) || curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target) != CURLE_OK ||
+        !target) {
+        return std::nullopt;
+    }
     return std::string(target);
 }
 
