@@ -70,7 +70,7 @@ struct Transfer {
     // Transfers beyond their origin's connection limit or the engine's total wait here, in
     // order, before libcurl sees them (its own limits can leave waiting transfers stalled).
     std::string origin;
-    bool added = false;
+    bool added = false;  // holds a connection: in libcurl, or its hop's host being looked up
 
     Clock::time_point lastActivity = Clock::now();
     double timeoutSeconds = 0;
