@@ -1197,6 +1197,16 @@ TEST_F(URLSessionTests, ThroughAProxyNamesAreLookedUpOffTheIOThreadAndAnUnknownO
     const auto sent = server->requests();
     EXPECT_EQ(sent.at(2).header("Authorization"), "Bearer secret");
     EXPECT_EQ(sent.at(3).header("Authorization"), std::nullopt);
+    // The engine's own following stops where libcurl's does.
+    auto loop = ScriptedResponse::text(302, "again");
+    loop.headers.emplace_back("Location", "/loop");
+    server->route("GET", "http://127.0.0.3/loop", loop);
+    HandlerResult looped;
+    proxied->dataTask(remoteNamed("http://127.0.0.3/loop"), looped.handler())->resume();
+    ASSERT_TRUE(looped.wait());
+    ASSERT_TRUE(looped.error);
+    EXPECT_EQ(looped.error->code(), URLError::Code::httpTooManyRedirects);
+    EXPECT_EQ(server->requestCount(), sent.size() + 17);
 }
 
 // Signals when the session lets go of it.
