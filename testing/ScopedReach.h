@@ -1,7 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Net/RemoteReach.h"
 
@@ -52,6 +59,59 @@ private:
 
     ScopedAdNetworkReach reach_;
     platform::net::PublicAddressDeclaration previous_ = nullptr;
+};
+
+// Answers the device's lookups of a few names for its lifetime, as a name server would: each to
+// the addresses given (none: the name does not resolve), after the delay given. Other names are
+// the device's to answer. A lookup still waiting when it goes away ends at once, unanswered.
+class ScopedHostLookup {
+public:
+    struct Answer {
+        std::vector<std::string> addresses;
+        std::chrono::milliseconds delay{0};
+    };
+
+    explicit ScopedHostLookup(std::map<std::string, Answer> answers) {
+        {
+            std::lock_guard lock(state().mutex);
+            state().answers = std::move(answers);
+        }
+        previous_ = platform::net::setHostLookup(&lookUp);
+    }
+    ~ScopedHostLookup() {
+        platform::net::setHostLookup(previous_);
+        std::lock_guard lock(state().mutex);
+        state().answers.clear();
+        ++state().generation;
+        state().changed.notify_all();
+    }
+    ScopedHostLookup(const ScopedHostLookup&) = delete;
+    ScopedHostLookup& operator=(const ScopedHostLookup&) = delete;
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::map<std::string, Answer> answers;
+        std::uint64_t generation = 0;
+    };
+    static State& state() {
+        static State* shared = new State;  // a lookup may still wait after the test
+        return *shared;
+    }
+    static std::optional<std::vector<std::string>> lookUp(std::string_view host) {
+        std::unique_lock lock(state().mutex);
+        const auto found = state().answers.find(std::string(host));
+        if (found == state().answers.end()) return std::nullopt;
+        const Answer answer = found->second;
+        const auto generation = state().generation;
+        if (state().changed.wait_for(lock, answer.delay, [&] { return state().generation != generation; })) {
+            return std::vector<std::string>{};
+        }
+        return answer.addresses;
+    }
+
+    platform::net::HostLookup previous_ = nullptr;
 };
 
 }  // namespace qor::testing

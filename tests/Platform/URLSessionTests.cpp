@@ -18,6 +18,7 @@
 
 #include "Platform/Dispatch/OperationQueue.h"
 #include "Platform/Foundation/HTTPURLResponse.h"
+#include "Platform/Net/ProxyEnvironment.h"
 #include "Platform/Net/RemoteReach.h"
 #include "Platform/Net/URLSession.h"
 #include "testing/LoopbackServer.h"
@@ -1077,6 +1078,37 @@ TEST(RedirectGuardTests, RanksAddressesAndRefusesHopsThatReachFurtherOrLeaveTLS)
     EXPECT_FALSE(onLoopback.maySend(AddressReach::loopback, false));  // and later hops stay within the first
 }
 
+// The hosts a no_proxy list exempts from the proxy, and which proxy a scheme takes.
+TEST(ProxyEnvironmentTests, ExemptsNamesUnderItsDomainsAndAddressesInItsNetworksAndPicksTheSchemesProxy) {
+    const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+        {"example.com", "example.com", true},
+        {"www.Example.COM.", "example.com", true},
+        {"www.example.com", ".example.com", true},
+        {"nonexample.com", "example.com", false},
+        {"example.com", "www.example.com", false},
+        {"b.test", "a.test, b.test", true},
+        {"b.test", "a.test b.test", true},
+        {"any.host", "*", true},
+        {"any.host", "*.host", false},
+        {"any.host", "", false},
+        {"10.1.2.3", "10.0.0.0/8", true},
+        {"11.1.2.3", "10.0.0.0/8", false},
+        {"10.1.2.3", "10.1.2.3", true},
+        {"10.1.2.3", "10.1.2.3/33", false},
+        {"10.1.2.3", "10.1", false},
+        {"fd00::1", "fd00::/8", true},
+        {"fe80::1", "fd00::/8", false},
+        {"::1", "0:0::1", true},
+    };
+    for (const auto& [host, noProxy, exempt] : cases) {
+        EXPECT_EQ(net::isExemptFromProxy(host, noProxy), exempt) << host << " against " << noProxy;
+    }
+    const net::ProxyEnvironment environment{"http://web:1", "", "socks5h://any:2", "internal.test"};
+    EXPECT_EQ(environment.proxyFor(urlOf("http://x.test/")), "http://web:1");
+    EXPECT_EQ(environment.proxyFor(urlOf("https://x.test/")), "socks5h://any:2");
+    EXPECT_EQ(environment.proxyFor(urlOf("https://a.internal.test/")), std::nullopt);
+}
+
 // A proxy from the environment is honoured, and does not blind the guard: a hop through it ranks
 // by its URL's host, not by the proxy's address. The first hop's host plays a public server; the
 // proxy (on loopback, answering every request itself) redirects to the local network, to this
@@ -1117,6 +1149,142 @@ TEST_F(URLSessionTests, AProxyFromTheEnvironmentLeavesEveryHopRankedByItsOwnHost
     for (const auto& request : proxy.requests()) seen.push_back(request.path);
     EXPECT_EQ(seen, (std::vector<std::string>{"http://127.0.0.3/plain", "http://127.0.0.3/start/0",
                                               "http://127.0.0.3/start/1", "http://127.0.0.3/start/2"}));
+}
+
+// Whether a hop goes through a proxy is the SDK's choice, made with libcurl's own reading of the
+// environment and told to libcurl: a hop that goes direct is ranked by the address it connected
+// to, one through the proxy by its own host. A remote-named rebinding name answers public to the
+// SDK's own lookup and loopback to libcurl's (the routing rule, which applies to direct hops).
+TEST_F(URLSessionTests, AHopGoesThroughAProxyExactlyWhenTheSDKSaysSoAndIsRankedAccordingly) {
+    const testing::ScopedAdNetworkReach publicAdNetwork(net::AddressReach::publicNetwork);
+    const testing::ScopedHostLookup names({{"rebind.test", {{"93.184.216.34"}}}});
+    server->route("GET", "/", ScriptedResponse::text(200, "the device's own service"));
+    server->route("GET", "http://rebind.test/", ScriptedResponse::text(200, "through the proxy"));
+    URLSessionConfiguration configuration = plainConfiguration();
+    configuration.connectTo = {"rebind.test:80:127.0.0.1:" + std::to_string(server->port())};
+    auto routed = URLSession::make(configuration);
+    auto unrouted = URLSession::make(plainConfiguration());
+    URLRequest request(urlOf("http://rebind.test/"));
+    request.setNamedBy(URLRequestNamer::remoteData);
+    using Variables = std::vector<std::pair<std::string, std::optional<std::string>>>;
+    const Variables unset = {{"http_proxy", std::nullopt}, {"https_proxy", std::nullopt}, {"HTTPS_PROXY", std::nullopt},
+                             {"all_proxy", std::nullopt},  {"ALL_PROXY", std::nullopt},   {"no_proxy", std::nullopt},
+                             {"NO_PROXY", std::nullopt}};
+    const std::string proxy = server->baseURL();  // answers absolute targets itself
+    const std::string refused = "The URL leads to a place the request may not go.";
+    const std::vector<std::pair<Variables, std::string>> cases = {
+        {{{"https_proxy", proxy}}, refused},                       // not for http: direct
+        {{{"http_proxy", proxy}, {"NO_PROXY", "*"}}, refused},     // every host exempt
+        {{{"HTTP_PROXY", proxy}}, refused},                        // not read, as by libcurl
+        {{{"all_proxy", proxy}, {"no_proxy", ".test"}}, refused},  // its domain exempt
+        {{{"ALL_PROXY", proxy}, {"NO_PROXY", "other.test"}}, "through the proxy"},
+        {{{"http_proxy", proxy}}, "through the proxy"},
+    };
+    for (const auto& [variables, outcome] : cases) {
+        std::vector<std::unique_ptr<testing::ScopedEnvironment>> environment;
+        for (const auto& [name, value] : unset)
+            environment.push_back(std::make_unique<testing::ScopedEnvironment>(name, value));
+        std::string trace;
+        for (const auto& [name, value] : variables) {
+            environment.push_back(std::make_unique<testing::ScopedEnvironment>(name, value));
+            trace += name + "=" + value.value_or("") + " ";
+        }
+        SCOPED_TRACE(trace);
+        // Direct, the routing rule leads to this host; through the proxy, it is not needed.
+        HandlerResult result;
+        (outcome == refused ? routed : unrouted)->dataTask(request, result.handler())->resume();
+        ASSERT_TRUE(result.wait());
+        EXPECT_EQ(result.error ? result.error->localizedDescription() : stringFromData(*result.data), outcome);
+    }
+    std::vector<std::string> seen;
+    for (const auto& sent : server->requests()) seen.push_back(sent.path);
+    EXPECT_EQ(seen, (std::vector<std::string>{"http://rebind.test/", "http://rebind.test/"}));
+}
+
+// Through a proxy, a hop's host is looked up off the I/O thread before the hop starts, so a name
+// that takes seconds to resolve holds no other load; and a name the device cannot resolve is of
+// unknown reach: a remote-named load may not go there unless the ad network is on this host.
+TEST_F(URLSessionTests, ThroughAProxyNamesAreLookedUpOffTheIOThreadAndAnUnknownOneIsTheMostPrivate) {
+    const testing::ScopedPublicAddress internet("127.0.0.3");
+    const testing::ScopedHostLookup names(
+        {{"slow.test", {{"93.184.216.34"}, 5s}}, {"fast.test", {{"93.184.216.34"}}}, {"intranet.test", {}}});
+    for (const std::string host : {"slow.test", "fast.test", "intranet.test", "127.0.0.3"}) {
+        server->route("GET", "http://" + host + "/page", ScriptedResponse::text(200, "page of " + host));
+    }
+    const testing::ScopedEnvironment httpProxy("http_proxy", server->baseURL());
+    const testing::ScopedEnvironment noProxy("NO_PROXY", std::nullopt);
+    const testing::ScopedEnvironment lowerNoProxy("no_proxy", std::nullopt);
+    auto proxied = URLSession::make(plainConfiguration());
+    const auto remoteNamed = [](const std::string& url) {
+        URLRequest request(urlOf(url));
+        request.setNamedBy(URLRequestNamer::remoteData);
+        return request;
+    };
+
+    auto slowResult = std::make_shared<HandlerResult>();  // may end after this scope
+    const auto slow =
+        proxied->dataTask(remoteNamed("http://slow.test/page"), [slowResult](auto data, auto response, auto error) {
+            slowResult->handler()(std::move(data), std::move(response), std::move(error));
+        });
+    slow->resume();
+    auto redirect = ScriptedResponse::text(302, "moved");
+    redirect.headers.emplace_back("Location", "http://fast.test/page");
+    server->route("GET", "http://127.0.0.3/moved", redirect);
+    const auto started = std::chrono::steady_clock::now();
+    for (const std::string host : {"127.0.0.3", "fast.test"}) {
+        HandlerResult other;
+        proxied->dataTask(remoteNamed("http://" + host + "/page"), other.handler())->resume();
+        ASSERT_TRUE(other.wait(2s)) << host;
+        ASSERT_FALSE(other.error) << other.error->localizedDescription();
+        EXPECT_EQ(stringFromData(*other.data), "page of " + host);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_FALSE(slowResult->done);
+    // A redirect through the proxy: its next host is looked up before the hop, and the
+    // credentials stay with the first host.
+    HandlerResult moved;
+    URLRequest signedIn = remoteNamed("http://127.0.0.3/moved");
+    signedIn.setValue("Bearer secret", "Authorization");
+    proxied->dataTask(signedIn, moved.handler())->resume();
+    ASSERT_TRUE(moved.wait());
+    ASSERT_FALSE(moved.error) << moved.error->localizedDescription();
+    EXPECT_EQ(stringFromData(*moved.data), "page of fast.test");
+    EXPECT_EQ(moved.response->url()->absoluteString(), "http://fast.test/page");
+
+    HandlerResult unknown;
+    proxied->dataTask(remoteNamed("http://intranet.test/page"), unknown.handler())->resume();
+    ASSERT_TRUE(unknown.wait());
+    ASSERT_TRUE(unknown.error);
+    EXPECT_EQ(unknown.error->code(), URLError::Code::badServerResponse);
+    {
+        const testing::ScopedAdNetworkReach onThisHost(net::AddressReach::loopback);
+        HandlerResult allowed;
+        proxied->dataTask(remoteNamed("http://intranet.test/page"), allowed.handler())->resume();
+        ASSERT_TRUE(allowed.wait());
+        ASSERT_FALSE(allowed.error) << allowed.error->localizedDescription();
+        EXPECT_EQ(stringFromData(*allowed.data), "page of intranet.test");
+    }
+    slow->cancel();
+    ASSERT_TRUE(slowResult->wait());
+    EXPECT_EQ(slowResult->error->code(), URLError::Code::cancelled);
+    std::vector<std::string> seen;
+    for (const auto& sent : server->requests()) seen.push_back(sent.path);
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"http://127.0.0.3/page", "http://fast.test/page", "http://127.0.0.3/moved",
+                                        "http://fast.test/page", "http://intranet.test/page"}));
+    const auto sent = server->requests();
+    EXPECT_EQ(sent.at(2).header("Authorization"), "Bearer secret");
+    EXPECT_EQ(sent.at(3).header("Authorization"), std::nullopt);
+    // The engine's own following stops where libcurl's does.
+    auto loop = ScriptedResponse::text(302, "again");
+    loop.headers.emplace_back("Location", "/loop");
+    server->route("GET", "http://127.0.0.3/loop", loop);
+    HandlerResult looped;
+    proxied->dataTask(remoteNamed("http://127.0.0.3/loop"), looped.handler())->resume();
+    ASSERT_TRUE(looped.wait());
+    ASSERT_TRUE(looped.error);
+    EXPECT_EQ(looped.error->code(), URLError::Code::httpTooManyRedirects);
+    EXPECT_EQ(server->requestCount(), sent.size() + 17);
 }
 
 // Signals when the session lets go of it.

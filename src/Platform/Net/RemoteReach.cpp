@@ -9,7 +9,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -23,6 +22,7 @@ using IPv6 = std::array<std::uint8_t, 16>;
 
 constinit std::atomic<PublicAddressDeclaration> publicAddressDeclaration{nullptr};
 constinit std::atomic<AddressReach> adNetwork{AddressReach::publicNetwork};
+constinit std::atomic<HostLookup> hostLookup{nullptr};
 
 AddressReach reachOfIPv4(const IPv4& a) {
     // 0.0.0.0/8 reaches this host on Linux as 127.0.0.0/8 does.
@@ -94,6 +94,32 @@ bool isLocalhostName(std::string_view host) {
            (host.size() > suffix.size() && equalsIgnoringASCIICase(host.substr(host.size() - suffix.size()), suffix));
 }
 
+// The numeric addresses a name resolves to here; none when it does not resolve.
+std::vector<std::string> lookUp(std::string_view host) {
+    if (const HostLookup lookup = hostLookup.load(std::memory_order_acquire)) {
+        if (auto answer = lookup(host)) return std::move(*answer);
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::vector<std::string> addresses;
+    if (getaddrinfo(std::string(host).c_str(), nullptr, &hints, &found) != 0) return addresses;
+    for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
+        char text[INET6_ADDRSTRLEN] = {};
+        const void* address = nullptr;
+        if (entry->ai_family == AF_INET && entry->ai_addr) {
+            address = &reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
+        } else if (entry->ai_family == AF_INET6 && entry->ai_addr) {
+            address = &reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr;
+        }
+        // An address of another family is of unknown reach (an empty text): the most private.
+        addresses.emplace_back(address && inet_ntop(entry->ai_family, address, text, sizeof text) ? text : "");
+    }
+    freeaddrinfo(found);
+    return addresses;
+}
+
 }  // namespace
 
 std::optional<AddressReach> reachOf(std::string_view numericAddress) {
@@ -129,29 +155,20 @@ std::optional<AddressReach> reachOf(const sockaddr& address) {
     return std::nullopt;
 }
 
-AddressReach reachOfHost(std::string_view host) {
+std::optional<AddressReach> reachOfHostWithoutLookup(std::string_view host) {
     // A scoped IPv6 literal ("fe80::1%eth0") ranks by its address.
     if (const auto literal = reachOf(host.substr(0, host.find('%')))) return *literal;
     if (isLocalhostName(host)) return AddressReach::loopback;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(std::string(host).c_str(), nullptr, &hints, &found) != 0) return AddressReach::publicNetwork;
-    AddressReach reach = AddressReach::publicNetwork;
-    for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
-        if (entry->ai_addr) reach = std::max(reach, reachOf(*entry->ai_addr).value_or(AddressReach::loopback));
-    }
-    freeaddrinfo(found);
-    return reach;
+    return std::nullopt;
 }
 
-bool environmentNamesAProxy() {
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return true;
-    }
-    return false;
+std::optional<AddressReach> reachOfHost(std::string_view host) {
+    if (const auto known = reachOfHostWithoutLookup(host)) return known;
+    std::vector<std::string> addresses = lookUp(host);
+    if (addresses.empty()) return std::nullopt;
+    AddressReach reach = AddressReach::publicNetwork;
+    for (const auto& address : addresses) reach = std::max(reach, reachOf(address).value_or(AddressReach::loopback));
+    return reach;
 }
 
 AddressReach adNetworkReach() { return adNetwork.load(std::memory_order_acquire); }
@@ -161,6 +178,8 @@ void setAdNetworkReach(AddressReach reach) { adNetwork.store(reach, std::memory_
 PublicAddressDeclaration setPublicAddressDeclaration(PublicAddressDeclaration declaration) {
     return publicAddressDeclaration.exchange(declaration, std::memory_order_acq_rel);
 }
+
+HostLookup setHostLookup(HostLookup lookup) { return hostLookup.exchange(lookup, std::memory_order_acq_rel); }
 
 bool isWebURL(const URL& url) {
     const auto scheme = url.scheme();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Foundation/URL.h"
 
@@ -20,15 +22,13 @@ enum class AddressReach { publicNetwork, localNetwork, loopback, forbidden };
 std::optional<AddressReach> reachOf(std::string_view numericAddress);
 // The reach of a socket address; nothing for a family other than IPv4 and IPv6.
 std::optional<AddressReach> reachOf(const sockaddr& address);
-// The reach of a URL's host as a proxy would meet it: an address literal ranks as that address,
-// `localhost` and the names under `.localhost` as loopback, any other name as the most private of
-// the addresses it resolves to here (public when it resolves to none: nothing here names it).
-// Resolves: for hops through a proxy only, where no connected address tells the truth.
-AddressReach reachOfHost(std::string_view host);
-
-// Whether the environment names a proxy libcurl may send a transfer through (it reads the same
-// variables for every transfer).
-bool environmentNamesAProxy();
+// The reach of a URL's host that is known without a lookup: an address literal ranks as that
+// address, `localhost` and the names under `.localhost` as loopback; nothing for any other name.
+std::optional<AddressReach> reachOfHostWithoutLookup(std::string_view host);
+// The reach of a URL's host as a proxy would meet it: as above, or for any other name the most
+// private of the addresses it resolves to here, and nothing (an unknown reach) when it resolves
+// to none. Looks the name up, which may take seconds: never on a transfer engine's I/O thread.
+std::optional<AddressReach> reachOfHost(std::string_view host);
 
 // How far the ad network's own server is from the device: the reach of the address its container
 // was last downloaded from, and the bound of every URL remote data names. Public until a
@@ -42,6 +42,12 @@ void setAdNetworkReach(AddressReach reach);
 using PublicAddressDeclaration = bool (*)(std::string_view numericAddress);
 // Installs the declaration (nullptr: none) and returns the one it replaces.
 PublicAddressDeclaration setPublicAddressDeclaration(PublicAddressDeclaration declaration);
+
+// A test seam standing in for the device's resolver: the numeric addresses a name resolves to
+// (none: it does not resolve), or nothing to let the device answer. Not exported.
+using HostLookup = std::optional<std::vector<std::string>> (*)(std::string_view host);
+// Installs the lookup (nullptr: none) and returns the one it replaces.
+HostLookup setHostLookup(HostLookup lookup);
 
 // The only schemes a transfer takes: nothing a remote party names reaches a local file.
 bool isWebURL(const URL& url);

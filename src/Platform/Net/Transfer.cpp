@@ -86,14 +86,10 @@ URL effectiveURL(Transfer& transfer) {
     return requested;
 }
 
-// The reach of the hop under way when it goes through a proxy: that of its URL's host, since the
-// address connected to is the proxy's.
-AddressReach proxiedHopReach(Transfer& transfer) {
-    char* url = nullptr;
-    curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &url);
-    const auto parsed = url ? URL::make(url) : std::nullopt;
-    const auto host = parsed ? parsed->host() : std::nullopt;
-    return host ? reachOfHost(*host) : AddressReach::forbidden;
+// The reach of the hop under way: through a proxy, that of its URL's host, looked up before the
+// hop started (the address connected to is the proxy's); else that of the address connected to.
+std::optional<AddressReach> hopReach(const Transfer& transfer, std::optional<AddressReach> connected) {
+    return transfer.proxied ? transfer.hopReach : connected;
 }
 
 // Before a connection is opened: no hop may lead to an address more private than the one the
@@ -101,8 +97,7 @@ AddressReach proxiedHopReach(Transfer& transfer) {
 // Refused here, nothing is sent there, not even a connection attempt.
 curl_socket_t onOpenSocket(void* context, curlsocktype purpose, curl_sockaddr* address) {
     auto& transfer = *static_cast<Transfer*>(context);
-    if (purpose != CURLSOCKTYPE_IPCXN ||
-        !transfer.redirects.mayConnect(transfer.proxied ? proxiedHopReach(transfer) : reachOf(address->addr))) {
+    if (purpose != CURLSOCKTYPE_IPCXN || !transfer.redirects.mayConnect(hopReach(transfer, reachOf(address->addr)))) {
         transfer.redirectRefused = true;
         return CURL_SOCKET_BAD;
     }
@@ -119,7 +114,7 @@ int onRequestReady(void* context, char* serverAddress, char* /*localAddress*/, i
     curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &url);
     const std::string_view hop = url ? url : "";
     const bool secure = hop.size() > 6 && equalsIgnoringASCIICase(hop.substr(0, 6), "https:");
-    transfer.reached = transfer.proxied ? proxiedHopReach(transfer) : reachOf(serverAddress ? serverAddress : "");
+    transfer.reached = hopReach(transfer, reachOf(serverAddress ? serverAddress : ""));
     // An address refused before this connection was opened was another of the host's addresses.
     transfer.redirectRefused = !transfer.redirects.maySend(transfer.reached, secure);
     return transfer.redirectRefused ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
@@ -128,7 +123,45 @@ int onRequestReady(void* context, char* serverAddress, char* /*localAddress*/, i
 bool followedRedirect(const Transfer& transfer) {
     long redirects = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_REDIRECT_COUNT, &redirects);
-    return redirects > 0;
+    return redirects > 0 || transfer.redirectsFollowed > 0;
+}
+
+// An answer that leads on, when the engine follows the redirects: its body is nobody's. (libcurl
+// tells where it leads only once it is over.)
+bool isRedirect(const Transfer& transfer) {
+    if (!transfer.followsItself) return false;
+    long status = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    return status >= 300 && status < 400 && headerValue(transfer.responseHeaders, "Location");
+}
+
+// Scheme, host and port, the port spelled out: credentials are sent to the first origin only.
+std::string credentialOrigin(const URL& url) {
+    const std::string scheme = lowercasedASCII(url.scheme().value_or(""));
+    const int port = url.port().value_or(scheme == "https" ? 443 : 80);
+    return scheme + "://" + lowercasedASCII(url.host().value_or("")) + ":" + std::to_string(port);
+}
+
+bool isCredential(std::string_view line) {
+    const auto end = line.find_first_of(":;");
+    const std::string_view name = line.substr(0, end);
+    return equalsIgnoringASCIICase(name, "Authorization") || equalsIgnoringASCIICase(name, "Cookie");
+}
+
+// Sets the handle up for one hop: its URL and whether a proxy carries it, which is then the SDK's
+// choice and libcurl's alike (it reads no variable itself, nor applies no_proxy a second time). A
+// hop through a proxy is ranked by its own host: at once for an address or localhost, else once
+// the host is looked up off the I/O thread.
+void prepareHop(Transfer& transfer, const URL& url) {
+    curl_easy_setopt(transfer.easy, CURLOPT_URL, url.absoluteString().c_str());
+    const auto proxy = transfer.proxies.proxyFor(url);
+    curl_easy_setopt(transfer.easy, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
+    curl_easy_setopt(transfer.easy, CURLOPT_NOPROXY, "");
+    transfer.proxied = proxy.has_value();
+    const std::string host = url.host().value_or("");
+    transfer.hopReach = transfer.proxied ? reachOfHostWithoutLookup(host) : std::nullopt;
+    transfer.hostToLookUp.reset();
+    if (transfer.proxied && !transfer.hopReach) transfer.hostToLookUp = host;
 }
 
 // Every request starts with a web URL, so a scheme refused once a redirect was followed is the
@@ -180,6 +213,7 @@ size_t onBody(char* buffer, size_t size, size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
     size_t length = size * count;
     transfer.lastActivity = Clock::now();
+    if (!transfer.responseStarted && isRedirect(transfer)) return length;  // as libcurl skips one it follows
     transfer.ensureResponse();
     if (length == 0) return 0;
     if (exceedsLimit(transfer, length)) {
@@ -216,6 +250,7 @@ Transfer::Transfer(TransferEngine& engine, std::shared_ptr<URLSessionTask> task)
 Transfer::~Transfer() {
     if (easy) curl_easy_cleanup(easy);
     curl_slist_free_all(headers);
+    curl_slist_free_all(headersForOtherOrigins);
     curl_slist_free_all(connectTo);
     if (file) std::fclose(file);
 }
@@ -234,7 +269,7 @@ void Transfer::configure(CURL* handle, const URLSessionConfiguration& configurat
     const URL& url = *request.url();
     const double timeout = timeoutSeconds;
     easy = handle;
-    curl_easy_setopt(easy, CURLOPT_URL, url.absoluteString().c_str());
+    prepareHop(*this, url);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -242,7 +277,7 @@ void Transfer::configure(CURL* handle, const URLSessionConfiguration& configurat
     // A request made over TLS is never led off it; the hooks below check every hop's address.
     const bool secure = equalsIgnoringASCIICase(url.scheme().value_or(""), "https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, followsItself ? 0L : 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaximumRedirects);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
@@ -266,7 +301,7 @@ void Transfer::configure(CURL* handle, const URLSessionConfiguration& configurat
     if (connectTo) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo);
 
     // Method and body.
-    const std::string& method = request.httpMethod();
+    method = request.httpMethod();
     const auto& body = request.httpBody();
     bool sendsBody = false;
     if (method == "GET") {
@@ -324,6 +359,50 @@ void Transfer::configure(CURL* handle, const URLSessionConfiguration& configurat
 
 void Transfer::reportChunk(const char* bytes, std::size_t length) {
     engine.report({TaskEvent::Kind::data, task, Data(bytes, bytes + length), {}, {}});
+}
+
+std::optional<std::string> Transfer::redirectTarget() const {
+    char* target = nullptr;
+    if (responseStarted || !isRedirect(*this) || curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target) != CURLE_OK ||
+        !target) {
+        return std::nullopt;
+    }
+    return std::string(target);
+}
+
+std::optional<URLError> Transfer::prepareRedirect(const std::string& target) {
+    const URL& first = *task->originalRequest().url();
+    if (++redirectsFollowed > kMaximumRedirects) {
+        return URLError(URLError::Code::httpTooManyRedirects,
+                        "Maximum (" + std::to_string(kMaximumRedirects) + ") redirects followed", first);
+    }
+    const auto next = URL::make(target);
+    const bool leavesTLS = equalsIgnoringASCIICase(first.scheme().value_or(""), "https") &&
+                           !equalsIgnoringASCIICase(next ? next->scheme().value_or("") : "", "https");
+    if (!next || !isWebURL(*next) || leavesTLS) {
+        redirectRefused = true;
+        return outcome(CURLE_UNSUPPORTED_PROTOCOL);
+    }
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (((status == 301 || status == 302) && method == "POST") ||
+        (status == 303 && method != "GET" && method != "HEAD")) {
+        method = "GET";
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+    } else if (file) {
+        std::rewind(file);  // the body goes again
+    }
+    if (credentialOrigin(*next) != credentialOrigin(first) && !headersForOtherOrigins) {
+        for (const curl_slist* line = headers; line; line = line->next) {
+            if (!isCredential(line->data))
+                headersForOtherOrigins = curl_slist_append(headersForOtherOrigins, line->data);
+        }
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER,
+                     credentialOrigin(*next) == credentialOrigin(first) ? headers : headersForOtherOrigins);
+    prepareHop(*this, *next);
+    return std::nullopt;
 }
 
 std::optional<URLError> Transfer::outcome(CURLcode result) const {

@@ -13,6 +13,7 @@
 #include "Platform/Foundation/Data.h"
 #include "Platform/Foundation/URLError.h"
 #include "Platform/Foundation/URLRequest.h"
+#include "Platform/Net/ProxyEnvironment.h"
 #include "Platform/Net/RemoteReach.h"
 #include "Platform/Net/URLSessionConfiguration.h"
 
@@ -35,10 +36,17 @@ struct Transfer {
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 
-    // Sets the handle (a fresh or reset one) up for the task's request: URL, protocols, redirect
-    // limit, the socket and pre-request hooks, header/body/upload callbacks, time-outs, CA file,
-    // connect-to rules, method and body, headers.
+    // Sets the handle (a fresh or reset one) up for the task's request: URL and proxy, protocols,
+    // redirect limit, the socket and pre-request hooks, header/body/upload callbacks, time-outs,
+    // CA file, connect-to rules, method and body, headers.
     void configure(CURL* handle, const URLSessionConfiguration& configuration);
+    // Where the answer just finished redirects to, when the engine follows this transfer's
+    // redirects itself (a proxy may carry a hop, and each hop's host is ranked before it starts).
+    std::optional<std::string> redirectTarget() const;
+    // Sets the handle up for that next hop, as libcurl would follow it (POST becomes GET on 301,
+    // 302 and 303, any method but HEAD on 303; credentials stay with the first origin); or the
+    // error the load ends with, when the hop may not be taken.
+    std::optional<URLError> prepareRedirect(const std::string& target);
     // The answer's metadata, made once the final answer's head is in (its first
     // body byte, or the end of the load). Every transfer is HTTP or HTTPS.
     void ensureResponse();
@@ -62,7 +70,7 @@ struct Transfer {
     // Transfers beyond their origin's connection limit or the engine's total wait here, in
     // order, before libcurl sees them (its own limits can leave waiting transfers stalled).
     std::string origin;
-    bool added = false;
+    bool added = false;  // holds a connection: in libcurl, or its hop's host being looked up
 
     Clock::time_point lastActivity = Clock::now();
     double timeoutSeconds = 0;
@@ -75,8 +83,22 @@ struct Transfer {
     bool tooLong = false;  // ended for passing the limit: reported as such, not as a write failure
     RedirectGuard redirects;
     bool redirectRefused = false;         // a hop led where the request may not go: reported as a bad answer
-    bool proxied = false;                 // a proxy may carry it: each hop is ranked by its URL's host
     std::optional<AddressReach> reached;  // the reach of the last hop sent
+
+    // Read once, when the load begins: which hop goes through which proxy is the SDK's choice,
+    // told to libcurl for each hop.
+    ProxyEnvironment proxies;
+    bool followsItself = false;  // the engine follows the redirects: the environment names a proxy
+    long redirectsFollowed = 0;  // by the engine
+    std::string method;          // of the hop under way
+    // The hop under way goes through a proxy: it is ranked by its own host (the address connected
+    // to is the proxy's), looked up off the I/O thread before the hop starts (nothing: the
+    // device cannot resolve it).
+    bool proxied = false;
+    std::optional<AddressReach> hopReach;
+    std::optional<std::string> hostToLookUp;       // the hop's host, until it is ranked
+    std::shared_ptr<const std::uint64_t> lookup;   // the lookup under way: wanted while it lives
+    curl_slist* headersForOtherOrigins = nullptr;  // the headers less the credentials
     std::int64_t uploadSize = -1;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 };

@@ -11,6 +11,7 @@
 
 #include "Platform/Net/FreedMemory.h"
 #include "Platform/Net/MultiDescriptors.h"
+#include "Platform/Net/NameLookups.h"
 #include "Platform/Net/RemoteReach.h"
 #include "Platform/Net/Transfer.h"
 #include "Platform/Net/URLSession.h"
@@ -73,15 +74,20 @@ TransferEngine::~TransferEngine() {
 }
 
 void TransferEngine::start(std::shared_ptr<URLSessionTask> task) {
-    post({Command::Kind::start, std::move(task), {}, Clock::now()});
+    post({Command::Kind::start, std::move(task), {}, Clock::now(), 0, {}});
 }
 
 void TransferEngine::cancel(std::shared_ptr<URLSessionTask> task) {
-    post({Command::Kind::cancel, std::move(task), {}, {}});
+    post({Command::Kind::cancel, std::move(task), {}, {}, 0, {}});
 }
 
 void TransferEngine::invalidate(std::shared_ptr<URLSession> session, bool cancelRunning) {
-    post({cancelRunning ? Command::Kind::invalidate : Command::Kind::finishAndInvalidate, {}, std::move(session), {}});
+    post({cancelRunning ? Command::Kind::invalidate : Command::Kind::finishAndInvalidate,
+          {},
+          std::move(session),
+          {},
+          0,
+          {}});
 }
 
 // The I/O thread is woken only when it waits: while it runs, it looks at the commands before
@@ -168,6 +174,9 @@ void TransferEngine::execute(Command& command) {
             invalidated_ = true;
             sessionAwaitingRelease_ = std::move(command.session);
             break;
+        case Command::Kind::lookedUp:
+            hostLookedUp(command.lookup, command.reach);
+            break;
     }
 }
 
@@ -248,7 +257,8 @@ void TransferEngine::begin(const std::shared_ptr<URLSessionTask>& task, Clock::t
     }
     transfer->maximumLength = request.maximumResponseLength();
     if (request.namedBy() == URLRequestNamer::remoteData) transfer->redirects = RedirectGuard(adNetworkReach());
-    transfer->proxied = environmentNamesAProxy();
+    transfer->proxies = ProxyEnvironment::read();
+    transfer->followsItself = transfer->proxies.namesAProxy();
 
     if (task->uploadFile_) {
         const URL& file = *task->uploadFile_;
@@ -290,15 +300,58 @@ void TransferEngine::addToMulti(Transfer& transfer) {
     // Set up when the transfer gets its connection slot, not when it is queued: a fan-out waiting
     // its turn holds no handles, and the few in flight reuse the spare ones.
     if (!transfer.easy) transfer.configure(takeEasyHandle(), configuration_);
-    transfer.lastActivity = Clock::now();
-    if (curl_multi_add_handle(multi_, transfer.easy) != CURLM_OK) {
-        finish(transfer, URLError(URLError::Code::unknown, "The load could not be started.",
-                                  transfer.task->originalRequest().url()));
-        return;
-    }
     transfer.added = true;
     ++activeByOrigin_[transfer.origin];
     ++inMulti_;
+    sendHop(transfer);  // one libcurl refuses is finished, and gone from transfers_
+}
+
+// The next hop of a transfer that holds its connection slot: to libcurl, or first its host looked
+// up when a proxy carries it.
+void TransferEngine::sendHop(Transfer& transfer) {
+    transfer.lastActivity = Clock::now();
+    if (transfer.hostToLookUp) {
+        lookUpHost(transfer);
+    } else if (curl_multi_add_handle(multi_, transfer.easy) != CURLM_OK) {
+        finish(transfer, URLError(URLError::Code::unknown, "The load could not be started.",
+                                  transfer.task->originalRequest().url()));
+    }
+}
+
+// Off this thread: a lookup may take as long as the device's resolver does.
+void TransferEngine::lookUpHost(Transfer& transfer) {
+    const auto lookup = std::make_shared<const std::uint64_t>(++lookups_);
+    transfer.lookup = lookup;
+    NameLookups::shared().lookUp(*transfer.hostToLookUp, lookup,
+                                 [engine = weak_from_this(), id = *lookup](std::optional<AddressReach> reach) {
+                                     if (auto self = engine.lock()) {
+                                         self->post({Command::Kind::lookedUp, {}, {}, {}, id, reach});
+                                     }
+                                 });
+}
+
+void TransferEngine::hostLookedUp(std::uint64_t lookup, std::optional<AddressReach> reach) {
+    auto found = std::find_if(transfers_.begin(), transfers_.end(),
+                              [&](const auto& transfer) { return transfer->lookup && *transfer->lookup == lookup; });
+    if (found == transfers_.end()) return;  // ended meanwhile
+    Transfer& transfer = **found;
+    transfer.lookup.reset();
+    transfer.hostToLookUp.reset();
+    transfer.hopReach = reach;
+    sendHop(transfer);
+}
+
+// A redirect the engine follows itself: the same handle, sent again to the next hop.
+bool TransferEngine::followRedirect(Transfer& transfer) {
+    const auto target = transfer.redirectTarget();
+    if (!target) return false;
+    curl_multi_remove_handle(multi_, transfer.easy);  // the transfer keeps its connection slot
+    if (auto error = transfer.prepareRedirect(*target)) {
+        finish(transfer, std::move(error));
+    } else {
+        sendHop(transfer);
+    }
+    return true;
 }
 
 // A freed connection goes to the transfer waiting longest that may take it: one of the same origin,
@@ -356,6 +409,7 @@ void TransferEngine::readMessages() {
         curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
         if (!transfer) continue;
         CURLcode result = message->data.result;
+        if (result == CURLE_OK && followRedirect(*transfer)) continue;
         std::optional<URLError> error = transfer->outcome(result);
         // The ad network's container came from there: what remote data names may reach as far.
         const auto& request = transfer->task->originalRequest();

@@ -13,6 +13,7 @@
 
 #include "Platform/Foundation/Data.h"
 #include "Platform/Foundation/URLError.h"
+#include "Platform/Net/RemoteReach.h"
 #include "Platform/Net/URLSessionConfiguration.h"
 
 typedef void CURLM;
@@ -57,10 +58,12 @@ public:
 
 private:
     struct Command {
-        enum class Kind { start, cancel, invalidate, finishAndInvalidate } kind;
+        enum class Kind { start, cancel, invalidate, finishAndInvalidate, lookedUp } kind;
         std::shared_ptr<URLSessionTask> task;
         std::shared_ptr<URLSession> session;
         std::chrono::steady_clock::time_point postedAt;  // start: when the task was resumed
+        std::uint64_t lookup = 0;                        // lookedUp: which, and the host's reach
+        std::optional<AddressReach> reach;
     };
 
     friend struct Transfer;  // reports the chunks of a body nobody collects
@@ -74,6 +77,10 @@ private:
     void completeWithoutTransfer(const std::shared_ptr<URLSessionTask>& task, URLError error);
     bool hasFreeConnection(const std::string& origin) const;
     void addToMulti(Transfer& transfer);
+    void sendHop(Transfer& transfer);
+    void lookUpHost(Transfer& transfer);
+    void hostLookedUp(std::uint64_t lookup, std::optional<AddressReach> reach);
+    bool followRedirect(Transfer& transfer);
     void startWaitingTransfers();
     void readMessages();
     static bool hasTimedOut(const Transfer& transfer, std::chrono::steady_clock::time_point now);
@@ -97,7 +104,8 @@ private:
     // I/O thread only.
     std::vector<std::unique_ptr<Transfer>> transfers_;
     std::map<std::string, int> activeByOrigin_;
-    std::size_t inMulti_ = 0;  // transfers added to multi_
+    std::size_t inMulti_ = 0;  // transfers added to multi_ (or looking their hop's host up)
+    std::uint64_t lookups_ = 0;
     bool invalidated_ = false;
     std::shared_ptr<URLSession> sessionAwaitingRelease_;
     // Events of one turn of the loop, handed to the delegate queue together at its end.

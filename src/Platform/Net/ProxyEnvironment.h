@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Platform/Foundation/URL.h"
+
+namespace qor::platform::net {
+
+// The proxy settings of the environment, read as libcurl reads them, so that the SDK, not
+// libcurl, decides which hop goes through which proxy, and knows it: a hop through a proxy is
+// ranked by its own host (the address connected to is the proxy's), any other by the address
+// connected to. libcurl is then told the choice for every hop and reads no variable itself.
+struct ProxyEnvironment {
+    // Each the first non-empty of its variables (an empty one counts as unset, as for libcurl).
+    std::string http;     // http_proxy only: HTTP_PROXY is what a CGI script gets from a request's
+                          // "Proxy:" field, so no client takes it
+    std::string https;    // https_proxy, HTTPS_PROXY
+    std::string all;      // all_proxy, ALL_PROXY: for a scheme without its own
+    std::string noProxy;  // no_proxy, NO_PROXY: the hosts that go direct
+
+    static ProxyEnvironment read();
+
+    // Whether any hop at all may go through a proxy.
+    bool namesAProxy() const;
+    // The proxy a hop to this URL goes through (libcurl's proxy text, as the variable gives it),
+    // or nothing when it goes direct.
+    std::optional<std::string> proxyFor(const URL& url) const;
+};
+
+// Whether a no_proxy list exempts a host (a URL's host, without brackets): "*" alone exempts
+// every host; an entry exempts the name itself and the names under it ("example.com" and
+// ".example.com" both exempt "www.example.com", not "nonexample.com"; a trailing dot and case do
+// not count); an IPv4 or IPv6 address is exempted by an equal entry or a network ("10.0.0.0/8").
+// Entries are separated by commas and blanks.
+bool isExemptFromProxy(std::string_view host, std::string_view noProxy);
+
+}  // namespace qor::platform::net
