@@ -9,6 +9,7 @@
 #include <charconv>
 #include <filesystem>
 #include <map>
+#include <source_location>
 #include <span>
 #include <system_error>
 
@@ -279,6 +280,8 @@ void BatchFiles::recoverIfNeeded() {
     try {
         recoverFiles(*folder);
     } catch (...) {
+        // The run's events go to the current file, never to one recovery had open.
+        outputStream_.reset();
         hooks_.report(std::current_exception());
     }
 }
@@ -352,7 +355,8 @@ void BatchFiles::setAside(const std::filesystem::path& entry) {
     // good, a link could lead anywhere. The entry stays as it is, and its number is not used.
     hooks_.defer([path = entry.string()] {
         logThroughSharedAnalytics("Storage: Set aside " + path + ": not a regular file that can be read",
-                                  LogFilterKind::warning, "recoverFiles()", 0);
+                                  LogFilterKind::warning, "recoverFiles(in:)",
+                                  static_cast<int>(std::source_location::current().line()));
     });
 }
 
