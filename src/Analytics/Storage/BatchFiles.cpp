@@ -1,10 +1,16 @@
 #include "Analytics/Storage/BatchFiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <set>
+#include <map>
+#include <source_location>
+#include <span>
 #include <system_error>
 
 #include "Analytics/AnalyticsError.h"
@@ -24,6 +30,7 @@ constexpr std::string_view kOpeningText = "{ \"batch\": [";
 constexpr const char* kFolderName = "lumatix";
 constexpr const char* kFileSuffix = "-lumatix-events";
 constexpr const char* kFinishedExtension = "temp";
+constexpr std::int64_t kHighestNumber = std::int64_t{1} << 62;
 
 // Appends `text` with one write. A write that fails part of the way (a full disk) may
 // already have put some bytes down; they are cut off again, so the file only ever holds
@@ -56,7 +63,8 @@ struct BatchName {
 std::optional<BatchName> parseBatchName(std::string_view name) {
     std::int64_t number = 0;
     const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
-    if (error != std::errc() || end == name.data() || number < 0) return std::nullopt;
+    // A number so high that the next one could not be counted is no batch file's.
+    if (error != std::errc() || end == name.data() || number < 0 || number > kHighestNumber) return std::nullopt;
     std::string_view rest(end, static_cast<std::size_t>(name.data() + name.size() - end));
     const std::string_view suffix = kFileSuffix;
     if (rest.substr(0, suffix.size()) != suffix) return std::nullopt;
@@ -69,46 +77,95 @@ std::optional<BatchName> parseBatchName(std::string_view name) {
     return std::nullopt;
 }
 
-// True when the file ends with a batch's closing text: "],\"sentAt\":\"<24 characters>\",
-// \"writeKey\":\"<key>\"}". An event never ends so (its last member is not a write key), so
-// this tells a finished file from one that still takes events.
-bool endsWithClosing(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary | std::ios::ate);
-    if (!stream) return false;
-    const std::streamoff size = stream.tellg();
-    const std::streamoff length = std::min<std::streamoff>(size, 1024);
-    std::string tail(static_cast<std::size_t>(length), '\0');
-    stream.seekg(size - length);
-    if (!stream.read(tail.data(), length)) return false;
-    const std::string_view sentAt = "],\"sentAt\":\"";
-    const std::string_view writeKey = "\",\"writeKey\":\"";
-    const auto at = tail.rfind(sentAt);
-    if (at == std::string::npos) return false;
-    const std::size_t keyAt = at + sentAt.size() + 24;
-    if (tail.compare(keyAt, writeKey.size(), writeKey) != 0) return false;
-    const std::string_view key = std::string_view(tail).substr(keyAt + writeKey.size());
-    return key.size() >= 2 && key.substr(key.size() - 2) == "\"}" &&
-           key.substr(0, key.size() - 2).find('"') == std::string_view::npos;
+// A regular file open for reading (see platform::openRegularFile: no link followed, nothing that
+// could block, closed on exec), closed when it goes.
+class RegularFileReader {
+public:
+    explicit RegularFileReader(const std::filesystem::path& file) : fd_(platform::openRegularFile(file, O_RDONLY)) {}
+    ~RegularFileReader() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RegularFileReader(const RegularFileReader&) = delete;
+    RegularFileReader& operator=(const RegularFileReader&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    // The next bytes into `buffer`: how many, 0 at the end; nothing when the read fails.
+    std::optional<std::size_t> read(std::span<char> buffer) {
+        for (;;) {
+            const ssize_t count = ::read(fd_, buffer.data(), buffer.size());
+            if (count >= 0) return static_cast<std::size_t>(count);
+            if (errno != EINTR) return std::nullopt;
+        }
+    }
+    std::optional<std::uint64_t> size() const {
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0) return std::nullopt;
+        return static_cast<std::uint64_t>(info.st_size);
+    }
+
+private:
+    int fd_;
+};
+
+// True for what finish() writes after the events' array: `,"sentAt":"<date>","writeKey":"<key>"}`
+// (the array's ']' before it), each value a JSON string that needs no escape.
+bool isClosingText(std::string_view text) {
+    const auto member = [&text](std::string_view name) {
+        if (!text.starts_with(name)) return false;
+        text.remove_prefix(name.size());
+        const auto end = text.find('"');
+        if (end == std::string_view::npos) return false;
+        for (const char c : text.substr(0, end)) {
+            if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+        }
+        text.remove_prefix(end + 1);
+        return true;
+    };
+    return member(",\"sentAt\":\"") && member(",\"writeKey\":\"") && text == "}";
 }
 
-// The length of an open batch file up to the end of its last whole event: the opening text's when
-// no event is whole, 0 when even that is not (a write torn by a kill may leave part of either).
-// The file is read in pieces, so a file of any size costs one piece of memory. Nothing when it
-// cannot be read.
-std::optional<std::uint64_t> wholeEventsLength(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) return std::nullopt;
-    std::string opening(kOpeningText.size(), '\0');
-    stream.read(opening.data(), static_cast<std::streamsize>(opening.size()));
-    if (opening != kOpeningText) return stream.bad() ? std::nullopt : std::optional<std::uint64_t>(0);
-    platform::coding::ElementsPrefixScanner events;
-    std::vector<char> piece(64 * 1024);
-    while (!events.ended() && stream) {
-        stream.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-        events.scan(std::string_view(piece.data(), static_cast<std::size_t>(stream.gcount())));
+// Reads a batch file's bytes as they come, as untrusted text, by the grammar finish() and
+// append() write: the opening text, the events (JSON values, with the scan that finds where the
+// last whole one ends), then the closing text.
+class BatchGrammarScan {
+public:
+    // Takes the next bytes; false once more bytes can change nothing.
+    bool read(std::string_view bytes) {
+        if (opening_.size() < kOpeningText.size()) {
+            const auto taken = bytes.substr(0, kOpeningText.size() - opening_.size());
+            opening_ += taken;
+            bytes.remove_prefix(taken.size());
+            if (!kOpeningText.starts_with(opening_)) return false;
+        }
+        if (!events_.ended()) {
+            const std::uint64_t before = eventsRead_;
+            events_.scan(bytes);
+            eventsRead_ += bytes.size();
+            if (!events_.closedAt()) return !events_.ended();
+            bytes.remove_prefix(static_cast<std::size_t>(*events_.closedAt() + 1 - before));
+        }
+        closing_ += bytes.substr(0, kLongestClosing + 1 - closing_.size());
+        return closing_.size() <= kLongestClosing;
     }
-    if (stream.bad()) return std::nullopt;
-    return kOpeningText.size() + events.wholeLength();
+
+    std::uint64_t wholeLength() const {
+        return opening_ == kOpeningText ? kOpeningText.size() + events_.wholeLength() : 0;
+    }
+    bool finished() const { return opening_ == kOpeningText && events_.closedAt() && isClosingText(closing_); }
+
+private:
+    // Far above what finish() writes: a longer tail is no closing text.
+    static constexpr std::size_t kLongestClosing = 4096;
+    std::string opening_;
+    platform::coding::ElementsPrefixScanner events_;
+    std::uint64_t eventsRead_ = 0;
+    std::string closing_;
+};
+
+// True for a regular file, not reached through a link.
+bool isRegularFile(const std::filesystem::path& entry) {
+    std::error_code error;
+    return std::filesystem::symlink_status(entry, error).type() == std::filesystem::file_type::regular;
 }
 
 std::optional<std::filesystem::path> findDocumentsFolder() {
@@ -199,10 +256,34 @@ std::optional<platform::FileAttributes> BatchFiles::attributesOf(const platform:
     }
 }
 
+std::optional<BatchFiles::LeftOpen> BatchFiles::readLeftOpen(const std::filesystem::path& file) {
+    RegularFileReader reader(file);
+    if (!reader.isOpen()) return std::nullopt;
+    BatchGrammarScan scan;
+    std::vector<char> piece(64 * 1024);
+    for (;;) {
+        const auto count = reader.read(piece);
+        if (!count) return std::nullopt;
+        if (*count == 0 || !scan.read(std::string_view(piece.data(), *count))) break;
+    }
+    const auto size = reader.size();
+    if (!size) return std::nullopt;
+    return LeftOpen{*size, std::min(scan.wholeLength(), *size), scan.finished()};
+}
+
 void BatchFiles::recoverIfNeeded() {
     if (recovered_) return;
     recovered_ = true;
-    if (const auto folder = eventsFolderURL()) recoverFiles(*folder);
+    const auto folder = eventsFolderURL();
+    if (!folder) return;
+    // What an earlier run left is untrusted: nothing found there may stop the start.
+    try {
+        recoverFiles(*folder);
+    } catch (...) {
+        // The run's events go to the current file, never to one recovery had open.
+        outputStream_.reset();
+        hooks_.report(std::current_exception());
+    }
 }
 
 void BatchFiles::recoverFiles(const platform::URL& folder) {
@@ -212,72 +293,79 @@ void BatchFiles::recoverFiles(const platform::URL& folder) {
     } catch (const std::exception&) {
         return;  // no folder yet: nothing was left
     }
-    std::int64_t highestFinished = -1;
-    std::set<std::int64_t> open;
+    // The highest number taken by a finished file or by an entry set aside.
+    std::int64_t highestTaken = -1;
+    std::map<std::int64_t, LeftOpen> open;
     bool changed = false;
     for (const auto& entry : entries) {
         const auto name = parseBatchName(entry.filename().string());
         if (!name) continue;
-        switch (name->kind) {
-            case BatchName::Kind::temporary: {
-                std::error_code ignored;
-                changed |= std::filesystem::remove(entry, ignored);
-                break;
-            }
-            case BatchName::Kind::finished:
-                highestFinished = std::max(highestFinished, name->number);
-                break;
-            case BatchName::Kind::open:
-                open.insert(name->number);
-                break;
-        }
-    }
-
-    // The counter never trails a finished file.
-    std::int64_t counter = std::max(readCounter(), highestFinished + 1);
-    if (!open.empty()) counter = std::max(counter, *open.rbegin());
-    if (counter != readCounter()) saveCounter(counter);
-
-    // Every open file but the current one, and the current one when its closing text is
-    // already written, is finished now; the current one keeps taking events.
-    for (const std::int64_t number : open) {
-        const auto file = batchFile(number, false);
-        const bool closed = endsWithClosing(file.path());
-        if (!closed) cutBackToWholeEvents(file);
-        if (number == counter && !closed) continue;
-        if (!closed) {
-            try {
-                outputStream_ = std::make_unique<OutputFileStream>(file);
-                outputStream_->open();
-            } catch (...) {
-                outputStream_.reset();
-                hooks_.report(std::current_exception());
+        if (name->kind == BatchName::Kind::open) {
+            if (auto contents = readLeftOpen(entry)) {
+                open.emplace(name->number, *contents);
                 continue;
             }
-            // finish() writes the closing text (the opening text first when even that is
-            // missing), moves the counter on and renames.
-            std::uint64_t size = 0;
-            if (const auto attributes = attributesOf(file)) size = attributes->size;
-            if (size == 0) appendWhole(*outputStream_, kOpeningText, 0);
-            finish(file);
-        } else {
-            if (number == counter) saveCounter(counter + 1);
-            renameFinished(file, number);
+        } else if (isRegularFile(entry)) {
+            if (name->kind == BatchName::Kind::temporary) {
+                std::error_code ignored;
+                changed |= std::filesystem::remove(entry, ignored);
+            } else {
+                highestTaken = std::max(highestTaken, name->number);
+            }
+            continue;
         }
-        changed = true;
+        setAside(entry);
+        highestTaken = std::max(highestTaken, name->number);
+    }
+
+    // The counter never trails a finished file, nor lands on an entry set aside.
+    std::int64_t counter = std::max(readCounter(), highestTaken + 1);
+    if (!open.empty()) counter = std::max(counter, open.rbegin()->first);
+    if (counter != readCounter()) saveCounter(counter);
+
+    // Every open file but the current one, and the current one when it is a finished batch
+    // already, is finished now; the current one keeps taking events.
+    for (const auto& [number, contents] : open) {
+        const auto file = batchFile(number, false);
+        changed |= recoverOpenFile(file, number, contents, number == counter);
     }
     if (changed) platform::synchronizeDirectory(folder.path());
 }
 
-void BatchFiles::cutBackToWholeEvents(const platform::URL& file) {
-    const auto whole = wholeEventsLength(file.path());
-    const auto attributes = attributesOf(file);
-    if (!whole || !attributes || attributes->size <= *whole) return;
+bool BatchFiles::recoverOpenFile(const platform::URL& file, std::int64_t number, const LeftOpen& contents,
+                                 bool current) {
+    if (contents.finished) {
+        if (current) saveCounter(number + 1);
+        renameFinished(file, number);
+        return true;
+    }
+    if (contents.size > contents.wholeLength) cutBack(file, contents.wholeLength);
+    if (current || !openStream(file, false)) return false;
+    // finish() writes the closing text (the opening text first when even that is missing),
+    // moves the counter on and renames. When it cannot, the file is left open for the next start:
+    // this run's events go to the current file.
+    const bool opened = contents.wholeLength != 0 || !appendWhole(*outputStream_, kOpeningText, 0);
+    if (opened && finish(file)) return true;
+    closeStream();
+    return false;
+}
+
+void BatchFiles::setAside(const std::filesystem::path& entry) {
+    // Only regular files are read or written: a pipe or a device could block the thread for
+    // good, a link could lead anywhere. The entry stays as it is, and its number is not used.
+    hooks_.defer([path = entry.string()] {
+        logThroughSharedAnalytics("Storage: Set aside " + path + ": not a regular file that can be read",
+                                  LogFilterKind::warning, "recoverFiles(in:)",
+                                  static_cast<int>(std::source_location::current().line()));
+    });
+}
+
+void BatchFiles::cutBack(const platform::URL& file, std::uint64_t length) {
     // Through a stream, so that any other stream of this process open on the file counts the cut.
     try {
         OutputFileStream stream(file);
         stream.open();
-        stream.truncate(*whole);
+        stream.truncate(length);
         stream.close();
     } catch (...) {
         hooks_.report(std::current_exception());
@@ -287,7 +375,8 @@ void BatchFiles::cutBackToWholeEvents(const platform::URL& file) {
 std::optional<platform::URL> BatchFiles::renameFinished(const platform::URL& file, std::int64_t number) {
     auto& files = platform::FileManager::defaultManager();
     auto finished = batchFile(number, true);
-    if (files.fileExists(finished.path())) {
+    std::error_code unknown;
+    if (std::filesystem::exists(std::filesystem::symlink_status(finished.path(), unknown))) {
         // The finished name is taken (left by a run that stopped before it saved the counter):
         // the file takes the first number past every file of the folder, so that neither is lost.
         std::int64_t highest = std::max(number, readCounter());
@@ -311,6 +400,22 @@ std::optional<platform::URL> BatchFiles::renameFinished(const platform::URL& fil
     return finished;
 }
 
+bool BatchFiles::openStream(const platform::URL& file, bool create) {
+    try {
+        outputStream_ = std::make_unique<OutputFileStream>(file);
+        if (create) {
+            outputStream_->create();
+        } else {
+            outputStream_->open();
+        }
+        return true;
+    } catch (...) {
+        outputStream_.reset();
+        hooks_.report(std::current_exception());
+        return false;
+    }
+}
+
 bool BatchFiles::startFile(const platform::URL& file) {
     try {
         // The folder is made when a file is about to be created in it, and when it is listed.
@@ -320,14 +425,7 @@ bool BatchFiles::startFile(const platform::URL& file) {
     }
     // A file that could not be started takes no events: they are dropped with the log
     // line of append instead of vanishing into a stream with no file.
-    try {
-        outputStream_ = std::make_unique<OutputFileStream>(file);
-        outputStream_->create();
-    } catch (...) {
-        outputStream_.reset();
-        hooks_.report(std::current_exception());
-        return false;
-    }
+    if (!openStream(file, true)) return false;
     if (auto error = appendWhole(*outputStream_, kOpeningText, 0)) {
         outputStream_.reset();
         hooks_.report(error);
@@ -362,16 +460,8 @@ void BatchFiles::append(const std::function<void(std::string& line)>& appendText
         first = startFile(*file);
         if (first) size = kOpeningText.size();
     } else {
-        if (!outputStream_) {
-            // Left by an earlier run (recovery kept it as the current file): append to it.
-            try {
-                outputStream_ = std::make_unique<OutputFileStream>(*file);
-                outputStream_->open();
-            } catch (...) {
-                outputStream_.reset();
-                hooks_.report(std::current_exception());
-            }
-        }
+        // Left by an earlier run (recovery kept it as the current file): append to it.
+        if (!outputStream_) openStream(*file, false);
         // A file that holds no event yet (its run stopped right after making it, or the
         // event write failed) must not get a comma before its first event, and one that
         // lacks even the opening text gets it now: either would spoil the whole batch.
@@ -386,8 +476,8 @@ void BatchFiles::append(const std::function<void(std::string& line)>& appendText
         first = size <= kOpeningText.size();
     }
 
-    if (file && exists && size >= maxFileSize) {
-        finish(*file);
+    // A file whose finish fails stays open and takes the event.
+    if (file && exists && size >= maxFileSize && finish(*file)) {
         file = currentFile();
         first = file && startFile(*file);
         if (first) size = kOpeningText.size();
@@ -414,21 +504,31 @@ void BatchFiles::append(const std::function<void(std::string& line)>& appendText
     if (auto error = appendWhole(*outputStream_, line, file ? std::optional(size) : std::nullopt)) hooks_.report(error);
 }
 
-void BatchFiles::finish(const platform::URL& file) {
-    if (!outputStream_) return;
-    const std::string closing = "],\"sentAt\":\"" + sharedISO8601Formatter().string(platform::Date::now()) +
-                                "\",\"writeKey\":\"" + writeKey_ + platformSuffix() + "\"}";
-    try {
-        outputStream_->write(std::string_view(closing));
-    } catch (...) {
-        hooks_.report(std::current_exception());
-    }
+void BatchFiles::closeStream() {
     try {
         outputStream_->close();  // with its data on the storage
     } catch (...) {
         hooks_.report(std::current_exception());
     }
     outputStream_.reset();
+}
+
+bool BatchFiles::finish(const platform::URL& file) {
+    if (!outputStream_) return true;
+    const std::string closing = "],\"sentAt\":\"" + sharedISO8601Formatter().string(platform::Date::now()) +
+                                "\",\"writeKey\":\"" + writeKey_ + platformSuffix() + "\"}";
+    auto sizeBefore = outputStream_->size();
+    if (!sizeBefore) {
+        if (const auto attributes = attributesOf(file)) sizeBefore = attributes->size;
+    }
+    // A closing text that does not go down whole (a full disk) is taken back: the file stays open,
+    // keeps its name and its number, and takes the next event or the next finish, or the next
+    // start's recovery finishes it. Half a closing text would make it neither.
+    if (auto failure = appendWhole(*outputStream_, closing, sizeBefore)) {
+        hooks_.report(failure);
+        return false;
+    }
+    closeStream();
     // A test can stop the process here: closed, not yet renamed, counter not moved.
     platform::faultPoint("Storage.finish.closingWritten");
 
@@ -443,6 +543,7 @@ void BatchFiles::finish(const platform::URL& file) {
     if (finished) platform::synchronizeDirectory(file.deletingLastPathComponent().path());
     platform::faultPoint("Storage.finish.renamed");
     if (finished) hooks_.finished(*finished);
+    return true;
 }
 
 void BatchFiles::finishCurrent() {
@@ -463,7 +564,9 @@ std::vector<platform::URL> BatchFiles::listFinished() const {
     }
     for (const auto& entry : entries) {
         auto url = platform::URL::fileURL(entry.string());
-        if (url.pathExtension() == kFinishedExtension) result.push_back(std::move(url));
+        // Only a regular file is uploaded: opening a pipe would block, a link could lead anywhere.
+        // Recovery has said so once for what was there at the start.
+        if (url.pathExtension() == kFinishedExtension && isRegularFile(entry)) result.push_back(std::move(url));
     }
     std::stable_sort(result.begin(), result.end(), [](const platform::URL& a, const platform::URL& b) {
         return a.lastPathComponent() < b.lastPathComponent();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,14 +24,17 @@ namespace qor {
 // the queue block has returned.
 //
 // A process killed at any step leaves files that the next start recovers, before its first
-// event or listing: a file whose closing text was written is finished (renamed, never
-// appended to), every other open file is cut back to the end of its last whole event (a kill
-// can end a write part of the way; the event it was writing had not been acknowledged), one
-// that is no longer the current one is then closed and finished, the
-// temporaries of an interrupted create are removed, and the batch counter is moved past
-// every finished file. A finish saves the next number before it renames, and a finished
-// name that is taken already makes the file take a free number, so no event is dropped for
-// a name clash.
+// event or listing. Their bytes are untrusted: nothing in them stops the start. A file that reads
+// whole as one finished batch (by the grammar, not by how its tail looks) is finished (renamed,
+// never appended to), every other open file is cut back to the end of its last whole event (a
+// kill can end a write part of the way; the event it was writing had not been acknowledged), one
+// that is no longer the current one is then closed and finished, the temporaries of an
+// interrupted create are removed, and the batch counter is moved past every finished file. Only
+// regular files are opened, by no link: anything else named like a batch file is set aside with
+// one console line and its number is not used. A finish whose closing text does not go down
+// whole takes it back, so the file stays open for the next finish or the next start. A finish saves the next number
+// before it renames, and a finished name that is taken already makes the file take a free number, so no event is
+// dropped for a name clash.
 class BatchFiles {
 public:
     struct Hooks {
@@ -67,8 +71,16 @@ private:
     std::int64_t readCounter() const;
     void saveCounter(std::int64_t next);
     std::optional<platform::URL> currentFile();
+    // Opens the stream on `file`, making the file first when `create`; false (reported) when it
+    // cannot, the stream then gone.
+    bool openStream(const platform::URL& file, bool create);
     bool startFile(const platform::URL& file);
-    void finish(const platform::URL& file);
+    // Writes the closing text, closes the file and renames it to its finished name. False when
+    // the closing text could not be written whole: the file is then as it was, still open on the
+    // stream, and keeps taking events.
+    bool finish(const platform::URL& file);
+    // Closes the stream, its data on the storage.
+    void closeStream();
     static std::optional<platform::FileAttributes> attributesOf(const platform::URL& file);
     // The size of the file when the stream is open on it.
     std::optional<std::uint64_t> openFileSize(const platform::URL& file) const;
@@ -76,12 +88,30 @@ private:
     static std::optional<platform::URL> findEventsFolderURL(const std::string& writeKey);
     const std::optional<platform::URL>& eventsFolderURL() const { return eventsFolderURL_; }
 
+    // What recovery needs to know of a batch file left open.
+    struct LeftOpen {
+        std::uint64_t size = 0;
+        // Up to the end of the last whole event: the opening text's length when no event is
+        // whole, 0 when even that is not (a write torn by a kill may leave part of either).
+        std::uint64_t wholeLength = 0;
+        // The whole file is one finished batch: opening text, whole events, the array's end and
+        // the closing text, nothing after it. Its tail alone tells nothing: an event may end with
+        // text that looks like the closing text.
+        bool finished = false;
+    };
+
     // Crash recovery, once per process before the first event or listing.
     void recoverIfNeeded();
     void recoverFiles(const platform::URL& folder);
-    // Cuts an open file back to the end of its last whole event, or to its opening text when
-    // none is whole, or to nothing when even that is torn (the next write then starts it).
-    void cutBackToWholeEvents(const platform::URL& file);
+    // Reads a file left open as untrusted bytes, in pieces, so a file of any size costs one piece
+    // of memory. Nothing when it is not a regular file (or is reached by a link) or cannot be read.
+    static std::optional<LeftOpen> readLeftOpen(const std::filesystem::path& file);
+    // Finishes a file left open, or keeps the current one open; true when its name changed.
+    bool recoverOpenFile(const platform::URL& file, std::int64_t number, const LeftOpen& contents, bool current);
+    // Cuts a file back to `length` bytes.
+    void cutBack(const platform::URL& file, std::uint64_t length);
+    // Leaves what is not a regular file alone, with one console line.
+    void setAside(const std::filesystem::path& entry);
     // Renames a closed file to its finished name, or to a free number when that is taken; the
     // counter is moved past the number used. Nothing when the rename fails (reported).
     std::optional<platform::URL> renameFinished(const platform::URL& file, std::int64_t number);

@@ -1,11 +1,13 @@
 #include "Analytics/Storage/OutputFileStream.h"
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <span>
 
-#include "Platform/Foundation/FileManager.h"
+#include "Platform/Foundation/FileWriting.h"
 
 namespace qor {
 
@@ -104,16 +106,11 @@ void OutputFileStream::create() {
 void OutputFileStream::open() {
     if (fileHandle_) return;
     // Opened in append mode: every write lands at the end even if someone else appended
-    // in between. The file must exist already.
-    std::shared_ptr<platform::FileHandle> handle;
-    if (platform::FileManager::defaultManager().fileExists(filePath_)) {
-        try {
-            handle = platform::FileHandle::forAppending(filePath_);
-        } catch (const std::exception&) {
-        }
-    }
-    if (!handle) throw OutputStreamError(OutputStreamError::Code::unableToOpen, filePath_);
-    adopt(std::move(handle));
+    // in between. The file must exist already and be a regular file, reached by no link: a
+    // pipe named like a batch file would block the opening thread until someone reads it.
+    const int fd = platform::openRegularFile(filePath_, O_WRONLY | O_APPEND);
+    if (fd < 0) throw OutputStreamError(OutputStreamError::Code::unableToOpen, filePath_);
+    adopt(std::make_shared<platform::FileHandle>(fd, filePath_));
 }
 
 void OutputFileStream::write(const platform::Data& bytes) {

@@ -83,6 +83,17 @@ TEST(StorageWriteFailures, AnEventCutShortIsTakenBackSoTheBatchStaysWhole) {
     EXPECT_EQ(std::filesystem::file_size(next), 0u);
     storage->write(Constants::events, third);
     EXPECT_EQ(readFile(next), kOpening + textOf(third));
+
+    // A closing text that does not fit is taken back: the file stays open with its events, and
+    // the next finish closes it whole.
+    {
+        FileSizeCap cap(std::filesystem::file_size(next) + 8);
+        EXPECT_EQ(storage->read(Constants::events)->size(), 1u);
+    }
+    EXPECT_EQ(readFile(next), kOpening + textOf(third));
+    const auto finished = storage->read(Constants::events).value();
+    ASSERT_EQ(finished.size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(readFile(finished.back().path())).at("batch").size(), 1u);
 }
 
 TEST(StorageConcurrency, EventsFromManyThreadsWhileFilesAreListedAllLandInValidBatches) {

@@ -5,10 +5,12 @@
 // server's answer and the delete), and leave no stranded file behind.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -258,6 +260,12 @@ TEST(StorageKillLeftovers, AnOpenFileTornInsideAnEventIsCutBackToItsLastWholeEve
     }
     const std::string whole = opening + events[0] + "," + events[1] + "," + events[2];
     const std::string& torn = events[3];
+    // An event whose properties end with text that reads like a batch's closing text.
+    TrackEvent closingLike("e", JSON(JSON::Object{{"a", JSON(JSON::Array{JSON(1)})},
+                                                  {"sentAt", JSON("2026-12-12T19:36:18.123Z")},
+                                                  {"writeKey", JSON("k")}}));
+    const std::string closingLikeText = platform::JSONEncoder().encodeToString(closingLike);
+    const std::string closingLikeEnd = "\"writeKey\":\"k\"}";
     const auto after = [&torn](const std::string& mark) { return torn.substr(0, torn.find(mark) + mark.size()); };
     struct Cut {
         std::string where;
@@ -271,6 +279,8 @@ TEST(StorageKillLeftovers, AnOpenFileTornInsideAnEventIsCutBackToItsLastWholeEve
         {"inside an escape", whole + "," + after("{\\"), three},
         {"after a nested object", whole + "," + after("12.5}"), three},
         {"after the comma before the event", whole + ",", three},
+        {"after a member that reads like the closing text",
+         whole + "," + closingLikeText.substr(0, closingLikeText.find(closingLikeEnd) + closingLikeEnd.size()), three},
         {"inside the opening text", opening.substr(0, 7), {}},
     };
     for (const auto& cut : cuts) {
@@ -294,6 +304,106 @@ TEST(StorageKillLeftovers, AnOpenFileTornInsideAnEventIsCutBackToItsLastWholeEve
         expected.push_back("after-1");
         EXPECT_EQ(received, expected);
     }
+}
+
+// Starts analytics on the write key's folder as it is, records one event and uploads every
+// finished file; the analytics is let go before the next start.
+void startRecordAndFlush(const std::string& writeKey, const std::string& event) {
+    auto configuration = Configuration::make(writeKey);
+    configuration->modifyValues(configureForKills);
+    auto analytics = Analytics::make(configuration);
+    enginetest::drainMainQueue();
+    analytics->track(event);
+    const auto destination = analytics->find<QORDestination>();
+    destination->flush();
+    destination->flushQueue()->sync([] {});
+    ASSERT_TRUE(pumpMainUntil([&] { return destination->pendingUploads() == 0; }));
+    ASSERT_TRUE(pumpMainUntil([&] { return analytics.use_count() == 1; }));
+}
+
+// A kill can stop a write at any byte. For every cut of a batch file that was written whole but
+// not yet renamed, from its first byte to its last (inside the opening text, inside each event,
+// inside the closing text), one start each: the start returns, and every event that was whole
+// before the cut arrives once, beside the event of the new run. The events hold text that reads
+// like the closing text, in a string and as the last members of an object.
+TEST(StorageKillLeftovers, AFileCutAtAnyByteStartsAndSendsItsWholeEventsOnce) {
+    const std::vector<std::pair<std::string, std::string>> events{
+        {"w1", R"({"event":"w1","n":-12.5e3,"t":[true,null]})"},
+        {"w2", R"({"event":"w2","s":"],\"sentAt\":\"\u0041"})"},
+        {"w3", R"({"event":"w3","p":{"a":[1],"sentAt":"2026-12-12T19:36:18.123Z","writeKey":"k"}})"},
+    };
+    std::string contents = "{ \"batch\": [";
+    std::vector<std::size_t> ends;
+    for (const auto& [name, text] : events) {
+        if (!ends.empty()) contents += ',';
+        contents += text;
+        ends.push_back(contents.size());
+    }
+    contents += R"(],"sentAt":"2026-12-12T19:36:18.123Z","writeKey":"cut@ios"})";
+
+    DeliveryEnvironment environment;
+    std::size_t answered = 0;
+    for (std::size_t cut = 1; cut <= contents.size(); ++cut) {
+        SCOPED_TRACE("cut after byte " + std::to_string(cut) + ": " + contents.substr(0, cut));
+        const std::string writeKey = "cut-" + std::to_string(cut);
+        testing::writeFile(enginetest::eventsFolder(environment.home(), writeKey) / "0-lumatix-events",
+                           contents.substr(0, cut));
+        startRecordAndFlush(writeKey, "after");
+
+        std::vector<std::string> expected{"after"};
+        for (std::size_t index = 0; index < events.size(); ++index) {
+            if (ends[index] <= cut) expected.push_back(events[index].first);
+        }
+        const auto posts = environment.collection().answeredPosts();
+        std::vector<std::string> received;
+        for (; answered < posts.size(); ++answered) {
+            const auto& post = posts[answered];
+            EXPECT_EQ(post.status, 200) << "refused: " << post.body;
+            if (!testing::CollectionServer::isWellFormedBatch(post.body)) continue;
+            for (const auto& name : deliverytest::eventNames(post.body)) received.push_back(name);
+        }
+        std::sort(expected.begin(), expected.end());
+        std::sort(received.begin(), received.end());
+        ASSERT_EQ(received, expected);
+    }
+}
+
+// What is named like a batch file but is not a regular file is never opened: opening a pipe
+// blocks until its other end is opened, a link could lead anywhere. Each is set aside with one
+// console line, its number is not used, and the events of the run go on and are uploaded.
+TEST(StorageKillLeftovers, OnlyRegularFilesInTheBatchFolderAreOpened) {
+    DeliveryEnvironment environment;
+    testing::TempDirectory elsewhere{"qor-elsewhere"};
+    const auto folder = enginetest::eventsFolder(environment.home(), kWriteKey);
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::mkfifo((folder / "5-lumatix-events").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((folder / "6-lumatix-events.temp").c_str(), 0600), 0);
+    const std::string open = R"({ "batch": [{"event":"linked"})";
+    const std::string finished = open + R"(],"sentAt":"2026-12-12T19:36:18.123Z","writeKey":"k@ios"})";
+    testing::writeFile(elsewhere.file("open"), open);
+    testing::writeFile(elsewhere.file("finished"), finished);
+    std::filesystem::create_symlink(elsewhere.file("open"), folder / "7-lumatix-events");
+    std::filesystem::create_symlink(elsewhere.file("finished"), folder / "8-lumatix-events.temp");
+
+    enginetest::SystemLogCapture log;
+    auto analytics = environment.start(configureForKills, kWriteKey);
+    const auto destination = analytics->find<QORDestination>();
+    for (const std::string name : {"after-1", "after-2"}) {
+        analytics->track(name);
+        destination->flush();
+        destination->flushQueue()->sync([] {});
+        ASSERT_TRUE(pumpMainUntil([&] { return destination->pendingUploads() == 0; }));
+    }
+
+    std::vector<std::string> received;
+    for (const auto& post : environment.collection().answeredPosts()) {
+        for (const auto& name : deliverytest::eventNames(post.body)) received.push_back(name);
+    }
+    EXPECT_EQ(received, (std::vector<std::string>{"after-1", "after-2"}));
+    EXPECT_EQ(log.count("Storage: Set aside "), 4u);
+    EXPECT_EQ(testing::readFile(elsewhere.file("open")), open);
+    EXPECT_EQ(testing::readFile(elsewhere.file("finished")), finished);
+    EXPECT_TRUE(std::filesystem::is_fifo(folder / "5-lumatix-events"));
 }
 
 }  // namespace

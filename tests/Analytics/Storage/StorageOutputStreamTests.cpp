@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -63,6 +65,18 @@ TEST(StorageOutputStream, FailuresCarryThePath) {
     OutputFileStream absent(platform::URL::fileURL(missing.string()));
     EXPECT_EQ(codeOf([&] { absent.open(); }), Code::unableToOpen);
     EXPECT_EQ(codeOf([&] { absent.create(); }), Code::unableToCreate);
+
+    // Only a regular file is opened, by no link: a pipe would block the opening thread until
+    // someone reads it.
+    const auto pipe = home.path() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto link = home.path() / "link";
+    std::filesystem::create_symlink(existing, link);
+    for (const auto& path : {pipe, link}) {
+        OutputFileStream refused(platform::URL::fileURL(path.string()));
+        EXPECT_EQ(codeOf([&] { refused.open(); }), Code::unableToOpen) << path;
+    }
+    EXPECT_EQ(readFile(existing), "x");
 
     EXPECT_EQ(codeOf([] { OutputFileStream(platform::URL::make("https://host").value()); }), Code::invalidPath);
     try {

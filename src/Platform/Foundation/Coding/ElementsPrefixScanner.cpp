@@ -204,7 +204,11 @@ bool ElementsPrefixScanner::numberMayEnd() const {
 
 bool ElementsPrefixScanner::close(bool object) {
     // At the top the array's own ']' (or a stray '}') ends the elements.
-    if (objects_.empty() || objects_.back() != object) return false;
+    if (objects_.empty()) {
+        if (!object) closedAt_ = offset_;
+        return false;
+    }
+    if (objects_.back() != object) return false;
     objects_.pop_back();
     valueEnds(offset_ + 1);
     return true;

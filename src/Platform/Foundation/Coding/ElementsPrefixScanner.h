@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -12,7 +13,8 @@ namespace qor::platform::coding {
 // "}," or a bracket inside a string is text, and an element is whole only once its last character
 // is read (a number only once the character after it is). It keeps one bit per open container: the
 // text's length and nesting cost no recursion and no copy. The first byte that breaks the grammar
-// (the array's own ']' included) ends the scan; nothing after it counts.
+// (the array's own ']' included) ends the scan; nothing after it counts, and where that ']' stands
+// is kept, so the owner can read what follows the array by its own rules.
 class ElementsPrefixScanner {
 public:
     // Reads the next bytes of the text; nothing once the scan has ended.
@@ -23,6 +25,9 @@ public:
     std::uint64_t wholeLength() const { return wholeLength_; }
     // True once a byte broke the grammar: more text changes nothing.
     bool ended() const { return ended_; }
+    // The offset of the array's own ']' when the scan ended there, every element before it whole
+    // and none missing after a comma; nothing otherwise.
+    std::optional<std::uint64_t> closedAt() const { return closedAt_; }
 
 private:
     // What may come next between tokens.
@@ -41,7 +46,7 @@ private:
     bool close(bool object);
     void valueEnds(std::uint64_t end);
 
-    Expect expect_ = Expect::value;
+    Expect expect_ = Expect::valueOrClose;  // the array may be empty
     Token token_ = Token::none;
     bool stringIsKey_ = false;
     int hexLeft_ = 0;
@@ -52,6 +57,7 @@ private:
     std::uint64_t offset_ = 0;   // of the byte being read
     std::uint64_t wholeLength_ = 0;
     bool ended_ = false;
+    std::optional<std::uint64_t> closedAt_;
 };
 
 }  // namespace qor::platform::coding
