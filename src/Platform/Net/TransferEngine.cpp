@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string_view>
 
 #include "Platform/Net/FreedMemory.h"
 #include "Platform/Net/RemoteReach.h"
@@ -31,6 +33,22 @@ void initialiseCurlOnce() {
 // share: a container naming a thousand endpoints must not take them all. Transfers beyond it wait
 // their turn as those beyond an origin's limit do, their whole-load time-outs running.
 constexpr std::size_t kMostConnections = 64;
+
+// Of those, the share remote-named transfers can never take: remote data can name as many slow
+// answers as it likes, on hosts of its choosing, and the deployment's own requests (the container,
+// the IP echo, analytics uploads, auction-event posts) must still go out at once. They run a few at
+// a time: a container download, an IP echo, an upload per analytics destination and an envelope or
+// two of auction events; 8 lets all of them run together, and leaves 56 to the ad path, several
+// times what an auction with its markup, images and trackers takes.
+constexpr std::size_t kDeploymentShare = 8;
+
+// A remote-named transfer whose body brought less than kLeastProgressBytes in its last
+// kProgressWindow, counted from when it got its connection, gives that connection up when another
+// transfer waits that could take it, and ends as timed out. Any link an ad can be shown over
+// brings 1 KiB in well under a second; a server that sends less in 5 s, or takes longer than that
+// to answer at all, holds a connection that a waiting load can use better.
+constexpr std::size_t kLeastProgressBytes = 1024;
+constexpr Clock::duration kProgressWindow = std::chrono::seconds(5);
 
 // libcurl's default sizes its idle-connection cache by the transfers in flight, so the last of a
 // fan-out to several hosts to finish would close the others' connections and the next round open
@@ -246,6 +264,7 @@ void TransferEngine::begin(const std::shared_ptr<URLSessionTask>& task, Clock::t
                                              std::chrono::duration<double>(std::max(*whole, 0.0)));
     }
     transfer->maximumLength = request.maximumResponseLength();
+    transfer->remoteNamed = request.namedBy() == URLRequestNamer::remoteData;
     if (request.namedBy() == URLRequestNamer::remoteData) transfer->redirects = RedirectGuard(adNetworkReach());
     transfer->proxied = environmentNamesAProxy();
 
@@ -274,15 +293,20 @@ void TransferEngine::begin(const std::shared_ptr<URLSessionTask>& task, Clock::t
     transfer->origin = originOf(url);
     Transfer& added = *transfer;
     transfers_.push_back(std::move(transfer));
-    if (hasFreeConnection(added.origin)) addToMulti(added);
+    if (hasFreeConnection(added)) addToMulti(added);
 }
 
-bool TransferEngine::hasFreeConnection(const std::string& origin) const {
-    if (inMulti_ >= kMostConnections) return false;
+bool TransferEngine::hasRoomAtOrigin(const std::string& origin) const {
     int limit = configuration_.httpMaximumConnectionsPerHost;
     if (limit <= 0) return true;
     auto found = activeByOrigin_.find(origin);
     return found == activeByOrigin_.end() || found->second < limit;
+}
+
+bool TransferEngine::hasFreeConnection(const Transfer& transfer) const {
+    if (inMulti_ >= kMostConnections) return false;
+    if (transfer.remoteNamed && remoteInMulti_ >= kMostConnections - kDeploymentShare) return false;
+    return hasRoomAtOrigin(transfer.origin);
 }
 
 void TransferEngine::addToMulti(Transfer& transfer) {
@@ -290,6 +314,7 @@ void TransferEngine::addToMulti(Transfer& transfer) {
     // its turn holds no handles, and the few in flight reuse the spare ones.
     if (!transfer.easy) transfer.configure(takeEasyHandle(), configuration_);
     transfer.lastActivity = Clock::now();
+    transfer.windowStart = transfer.lastActivity;
     if (curl_multi_add_handle(multi_, transfer.easy) != CURLM_OK) {
         finish(transfer, URLError(URLError::Code::unknown, "The load could not be started.",
                                   transfer.task->originalRequest().url()));
@@ -298,6 +323,7 @@ void TransferEngine::addToMulti(Transfer& transfer) {
     transfer.added = true;
     ++activeByOrigin_[transfer.origin];
     ++inMulti_;
+    if (transfer.remoteNamed) ++remoteInMulti_;
 }
 
 // A freed connection goes to the transfer waiting longest that may take it: one of the same origin,
@@ -305,7 +331,7 @@ void TransferEngine::addToMulti(Transfer& transfer) {
 void TransferEngine::startWaitingTransfers() {
     while (inMulti_ < transfers_.size() && inMulti_ < kMostConnections) {
         auto waiting = std::find_if(transfers_.begin(), transfers_.end(), [&](const auto& transfer) {
-            return !transfer->added && hasFreeConnection(transfer->origin);
+            return !transfer->added && hasFreeConnection(*transfer);
         });
         if (waiting == transfers_.end()) return;
         addToMulti(**waiting);  // one libcurl refuses is finished, and gone from transfers_
@@ -327,6 +353,7 @@ void TransferEngine::finish(Transfer& transfer, std::optional<URLError> error) {
     if (transfer.added) {
         curl_multi_remove_handle(multi_, transfer.easy);
         --inMulti_;
+        if (transfer.remoteNamed) --remoteInMulti_;
         if (--activeByOrigin_[transfer.origin] == 0) activeByOrigin_.erase(transfer.origin);
     }
     if (!error) transfer.ensureResponse();
@@ -371,6 +398,36 @@ bool TransferEngine::hasTimedOut(const Transfer& transfer, Clock::time_point now
     return transfer.added && now - transfer.lastActivity >= transfer.idleTimeout;
 }
 
+void TransferEngine::closePaceWindow(Transfer& transfer, Clock::time_point now) {
+    if (!transfer.added || !transfer.remoteNamed || now - transfer.windowStart < kProgressWindow) return;
+    transfer.belowPace = transfer.received - transfer.windowStartBytes < kLeastProgressBytes;
+    transfer.windowStart = now;
+    transfer.windowStartBytes = transfer.received;
+}
+
+// A remote-named transfer whose last window brought too little, whose connection a waiting
+// transfer could take: one of the same origin, or one with room at its own origin (the freed
+// connection counts against both caps). Nothing when none waits.
+Transfer* TransferEngine::slowTransferOthersWaitFor() const {
+    if (inMulti_ == transfers_.size()) return nullptr;
+    std::set<std::string_view> waitingOrigins;
+    for (const auto& transfer : transfers_) {
+        if (transfer->added) continue;
+        if (hasRoomAtOrigin(transfer->origin)) {
+            waitingOrigins.clear();  // any connection given up will do
+            break;
+        }
+        waitingOrigins.insert(transfer->origin);
+    }
+    const bool anyWillDo = waitingOrigins.empty();
+    for (const auto& transfer : transfers_) {
+        if (transfer->added && transfer->belowPace && (anyWillDo || waitingOrigins.count(transfer->origin) > 0)) {
+            return transfer.get();
+        }
+    }
+    return nullptr;
+}
+
 void TransferEngine::enforceTimeouts() {
     auto now = Clock::now();
     for (std::size_t i = 0; i < transfers_.size();) {
@@ -379,8 +436,14 @@ void TransferEngine::enforceTimeouts() {
             finish(transfer, URLError(URLError::Code::timedOut, "The request timed out.",
                                       transfer.task->originalRequest().url()));
         } else {
+            closePaceWindow(transfer, now);
             ++i;
         }
+    }
+    // One at a time: each one ended starts the transfer waiting longest that may take its place.
+    while (Transfer* slow = slowTransferOthersWaitFor()) {
+        finish(*slow,
+               URLError(URLError::Code::timedOut, "The request timed out.", slow->task->originalRequest().url()));
     }
 }
 
@@ -397,6 +460,7 @@ long TransferEngine::pollTimeoutMilliseconds() const {
     for (const auto& transfer : transfers_) {
         if (transfer->deadline) wakeBy(*transfer->deadline);
         if (transfer->added) wakeBy(transfer->lastActivity + transfer->idleTimeout);
+        if (transfer->added && transfer->remoteNamed) wakeBy(transfer->windowStart + kProgressWindow);
     }
     return timeout;
 }

@@ -72,9 +72,12 @@ private:
     void abort(const std::shared_ptr<URLSessionTask>& task);
     void finish(Transfer& transfer, std::optional<URLError> error);
     void completeWithoutTransfer(const std::shared_ptr<URLSessionTask>& task, URLError error);
-    bool hasFreeConnection(const std::string& origin) const;
+    bool hasRoomAtOrigin(const std::string& origin) const;
+    bool hasFreeConnection(const Transfer& transfer) const;
     void addToMulti(Transfer& transfer);
     void startWaitingTransfers();
+    static void closePaceWindow(Transfer& transfer, std::chrono::steady_clock::time_point now);
+    Transfer* slowTransferOthersWaitFor() const;
     void readMessages();
     static bool hasTimedOut(const Transfer& transfer, std::chrono::steady_clock::time_point now);
     void enforceTimeouts();
@@ -97,7 +100,8 @@ private:
     // I/O thread only.
     std::vector<std::unique_ptr<Transfer>> transfers_;
     std::map<std::string, int> activeByOrigin_;
-    std::size_t inMulti_ = 0;  // transfers added to multi_
+    std::size_t inMulti_ = 0;        // transfers added to multi_
+    std::size_t remoteInMulti_ = 0;  // of those, the remote-named ones
     bool invalidated_ = false;
     std::shared_ptr<URLSession> sessionAwaitingRelease_;
     // Events of one turn of the loop, handed to the delegate queue together at its end.
