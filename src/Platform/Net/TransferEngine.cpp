@@ -64,6 +64,18 @@ CURLM* makeMulti() {
     return multi;
 }
 
+// Closes a remote-named transfer's window of progress once it is over; whether its last whole
+// window brought too little.
+bool closePaceWindow(Transfer& transfer, Clock::time_point now) {
+    if (!transfer.added || !transfer.remoteNamed) return false;
+    if (now - transfer.windowStart >= kProgressWindow) {
+        transfer.belowPace = transfer.received - transfer.windowStartBytes < kLeastProgressBytes;
+        transfer.windowStart = now;
+        transfer.windowStartBytes = transfer.received;
+    }
+    return transfer.belowPace;
+}
+
 // Scheme, host and port: the unit connections are shared and limited by.
 std::string originOf(const URL& url) {
     std::string origin = lowercasedASCII(url.scheme().value_or(""));
@@ -252,6 +264,7 @@ void TransferEngine::begin(const std::shared_ptr<URLSessionTask>& task, Clock::t
 
     auto transfer = std::make_unique<Transfer>(*this, task);
     transfer->collects = static_cast<bool>(task->completionHandler_);
+    transfer->remoteNamed = request.namedBy() == URLRequestNamer::remoteData;
     double timeout =
         request.hasExplicitTimeoutInterval() ? request.timeoutInterval() : configuration_.timeoutIntervalForRequest;
     if (!(timeout > 0))
@@ -264,7 +277,6 @@ void TransferEngine::begin(const std::shared_ptr<URLSessionTask>& task, Clock::t
                                              std::chrono::duration<double>(std::max(*whole, 0.0)));
     }
     transfer->maximumLength = request.maximumResponseLength();
-    transfer->remoteNamed = request.namedBy() == URLRequestNamer::remoteData;
     if (request.namedBy() == URLRequestNamer::remoteData) transfer->redirects = RedirectGuard(adNetworkReach());
     transfer->proxied = environmentNamesAProxy();
 
@@ -398,28 +410,19 @@ bool TransferEngine::hasTimedOut(const Transfer& transfer, Clock::time_point now
     return transfer.added && now - transfer.lastActivity >= transfer.idleTimeout;
 }
 
-void TransferEngine::closePaceWindow(Transfer& transfer, Clock::time_point now) {
-    if (!transfer.added || !transfer.remoteNamed || now - transfer.windowStart < kProgressWindow) return;
-    transfer.belowPace = transfer.received - transfer.windowStartBytes < kLeastProgressBytes;
-    transfer.windowStart = now;
-    transfer.windowStartBytes = transfer.received;
-}
-
 // A remote-named transfer whose last window brought too little, whose connection a waiting
 // transfer could take: one of the same origin, or one with room at its own origin (the freed
 // connection counts against both caps). Nothing when none waits.
 Transfer* TransferEngine::slowTransferOthersWaitFor() const {
     if (inMulti_ == transfers_.size()) return nullptr;
+    bool anyWillDo = false;  // one waits with room at its origin: any connection given up will do
     std::set<std::string_view> waitingOrigins;
     for (const auto& transfer : transfers_) {
         if (transfer->added) continue;
-        if (hasRoomAtOrigin(transfer->origin)) {
-            waitingOrigins.clear();  // any connection given up will do
-            break;
-        }
+        anyWillDo = hasRoomAtOrigin(transfer->origin);
+        if (anyWillDo) break;
         waitingOrigins.insert(transfer->origin);
     }
-    const bool anyWillDo = waitingOrigins.empty();
     for (const auto& transfer : transfers_) {
         if (transfer->added && transfer->belowPace && (anyWillDo || waitingOrigins.count(transfer->origin) > 0)) {
             return transfer.get();
@@ -430,18 +433,21 @@ Transfer* TransferEngine::slowTransferOthersWaitFor() const {
 
 void TransferEngine::enforceTimeouts() {
     auto now = Clock::now();
+    bool anyBelowPace = false;
     for (std::size_t i = 0; i < transfers_.size();) {
         auto& transfer = *transfers_[i];
         if (hasTimedOut(transfer, now)) {
             finish(transfer, URLError(URLError::Code::timedOut, "The request timed out.",
                                       transfer.task->originalRequest().url()));
         } else {
-            closePaceWindow(transfer, now);
+            anyBelowPace = closePaceWindow(transfer, now) || anyBelowPace;
             ++i;
         }
     }
     // One at a time: each one ended starts the transfer waiting longest that may take its place.
-    while (Transfer* slow = slowTransferOthersWaitFor()) {
+    while (anyBelowPace) {
+        Transfer* slow = slowTransferOthersWaitFor();
+        if (!slow) break;
         finish(*slow,
                URLError(URLError::Code::timedOut, "The request timed out.", slow->task->originalRequest().url()));
     }

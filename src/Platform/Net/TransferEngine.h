@@ -76,7 +76,6 @@ private:
     bool hasFreeConnection(const Transfer& transfer) const;
     void addToMulti(Transfer& transfer);
     void startWaitingTransfers();
-    static void closePaceWindow(Transfer& transfer, std::chrono::steady_clock::time_point now);
     Transfer* slowTransferOthersWaitFor() const;
     void readMessages();
     static bool hasTimedOut(const Transfer& transfer, std::chrono::steady_clock::time_point now);
