@@ -3,12 +3,15 @@
 // - markupPage: a markup URL answering 256 MiB (no length announced), fetched as a banner's is;
 // - trackerAnswer: a tracker's host answering 128 MiB (its length announced), fired as a format does;
 // - origins: a banner of a unit naming 1,100 bid endpoints, each its own origin (distinct host
-//   names, reached through connect-to rules on 55 loopback servers).
+//   names, reached through connect-to rules on 55 loopback servers);
+// - drip: 70 markup URLs on 14 origins, each answering a chunked byte every 0.4 s for 20 s, then
+//   an unrelated markup load and a batch-file upload started together.
 // Counters:
 // - idle_MiB: the resident set after start-up and a warm-up fetch, before the measured load;
 // - peak_MiB: the highest resident set from the load until it completed, minus idle_MiB;
 // - idle_fds, peak_fds, peak_sockets (origins): descriptors open before the load, and the most
-//   open at once during it (sampled every millisecond), all of them and sockets alone.
+//   open at once during it (sampled every millisecond), all of them and sockets alone;
+// - load_wait_ms, upload_wait_ms (drip): how long the unrelated load and the upload took.
 // Each case runs in a process of its own, started for it; the simulated ad network in another, so
 // that serving is not counted.
 #include <benchmark/benchmark.h>
@@ -19,7 +22,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,7 +32,9 @@
 
 #include "AdNetwork/Auction/AdNetworkApiClient.h"
 #include "AdNetwork/QOR.h"
+#include "Analytics/Upload/PostBatchRequest.h"
 #include "NetworkProcess.h"
+#include "Networking/Client/Session/Session.h"
 #include "Platform/Foundation/Bundle.h"
 #include "testing/ChildProcess.h"
 #include "testing/MainLoopPump.h"
@@ -45,6 +52,9 @@ constexpr std::size_t kMarkupPage = 256u * 1024 * 1024;
 constexpr std::size_t kTrackerAnswer = 128u * 1024 * 1024;
 constexpr std::size_t kOriginServers = 55;
 constexpr std::size_t kHostsPerServer = 20;
+constexpr std::size_t kDripOrigins = 14;
+constexpr std::size_t kDripsPerOrigin = 5;
+constexpr std::size_t kDripBytes = 50;  // one every 0.4 s: 20 s
 
 ScriptedResponse endless(std::size_t length, bool chunked) {
     ScriptedResponse response;
@@ -74,6 +84,17 @@ int serveNetwork(const std::string& name) {
             }
         }
         setenv("QOR_CONNECT_TO", connectTo.c_str(), 1);
+    }
+    if (name == "drip") {
+        auto drip = ScriptedResponse::text(200, std::string(kDripBytes, 'd'));
+        drip.chunked = true;
+        drip.chunkCount = kDripBytes;
+        drip.delayBetweenChunks = milliseconds(400);
+        for (std::size_t origin = 0; origin < kDripOrigins; ++origin) {
+            servers.push_back(LoopbackServer::makeHTTP());
+            servers.back()->route("GET", "/drip", drip);
+            std::printf("drip_%zu=%s\n", origin, servers.back()->url("/drip").c_str());
+        }
     }
     network->serveContainer("bench-key", plan);
     network->markupServer().route("GET", "/endless.html", endless(kMarkupPage, true));
@@ -119,6 +140,37 @@ bool banner() {
     return qor::testing::pumpMainUntil([&] { return done; }, seconds(120));
 }
 
+// The drips take what connections they may; then an unrelated markup load and a batch-file
+// upload start together, and how long each took is printed.
+int measureDrips(const std::filesystem::path& folder) {
+    for (std::size_t origin = 0; origin < kDripOrigins; ++origin) {
+        const auto url = qor::testing::environmentVariable(("drip_" + std::to_string(origin)).c_str()).value_or("");
+        for (std::size_t i = 0; i < kDripsPerOrigin; ++i) {
+            qor::AdNetworkApiClient::shared().sendPassBack(url, [](const qor::Result<std::string>&) {});
+        }
+    }
+    qor::testing::pumpMainFor(milliseconds(500));
+    const auto file = folder / "drip-batch";
+    std::ofstream(file) << R"({"batch":[],"sentAt":"2026-12-12T12:00:00.000Z","writeKey":"bench-analytics"})";
+    std::optional<steady_clock::time_point> uploaded;
+    std::optional<steady_clock::time_point> loaded;
+    const auto started = steady_clock::now();
+    qor::Session::sharedInstance()->upload(
+        qor::PostBatchRequest::forBatchFile(), qor::CallbackQueue::currentMainOrAsync{},
+        qor::platform::URL::fileURL(file.string()),
+        [&uploaded](const qor::Result<std::string>&) { uploaded = steady_clock::now(); });
+    qor::AdNetworkApiClient::shared().sendPassBack(
+        qor::testing::environmentVariable("markup").value_or(""),
+        [&loaded](const qor::Result<std::string>&) { loaded = steady_clock::now(); });
+    if (!qor::testing::pumpMainUntil([&] { return uploaded && loaded; }, seconds(60))) return 1;
+    const auto waited = [&](steady_clock::time_point end) {
+        return duration<double, std::milli>(end - started).count();
+    };
+    std::printf("drip %f %f\n", waited(*loaded), waited(*uploaded));
+    std::fflush(stdout);
+    std::_Exit(0);  // the drips are still under way
+}
+
 int measure(const std::string& name) {
     qor::testing::TestAppHome home("qor-remote-cost-bench");
     qor::platform::Bundle::main()->setInfoDictionary(
@@ -131,6 +183,7 @@ int measure(const std::string& name) {
         return 1;
     }
     qor::testing::pumpMainFor(milliseconds(500));
+    if (name == "drip") return measureDrips(home.path());
     const double idle = qor::bench::statusMiB("VmRSS:");
     const auto [idleDescriptors, idleSockets] = openDescriptors();
     std::atomic<bool> sampling{true};
@@ -191,6 +244,27 @@ void remoteCost(benchmark::State& state, const std::string& name) {
     }
 }
 
+void dripWait(benchmark::State& state) {
+    for (auto _ : state) {
+        qor::bench::NetworkProcess network({"--network", "drip"});
+        if (network.variables.empty()) {
+            state.SkipWithError("the simulated network did not start");
+            return;
+        }
+        const auto outcome =
+            qor::testing::runProgram({"/proc/self/exe", "--measure", "drip"}, network.variables, minutes(3));
+        double load = -1, upload = -1;
+        const auto at = outcome.output.find("drip ");
+        if (at != std::string::npos) std::sscanf(outcome.output.c_str() + at, "drip %lf %lf", &load, &upload);
+        if (load < 0) {
+            state.SkipWithError(("the measured process failed: " + outcome.output.substr(0, 2000)).c_str());
+            return;
+        }
+        state.counters["load_wait_ms"] = load;
+        state.counters["upload_wait_ms"] = upload;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -201,6 +275,7 @@ int main(int argc, char** argv) {
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("remoteCost/drip", dripWait)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

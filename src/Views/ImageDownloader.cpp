@@ -36,6 +36,7 @@ void ImageDownloader::download(const platform::URL& url, const CallbackQueue& ca
                                ImageCompletion completion) const {
     platform::URLRequest request(url);
     request.setMaximumResponseLength(maximumImageLength);
+    request.setTimeoutIntervalForResource(wholeLoadSeconds);
     request.setNamedBy(platform::URLRequestNamer::remoteData);  // a native ad's asset
     auto task = session_->dataTask(
         request, [callbackQueue, completion = std::move(completion)](std::optional<platform::Data> data,

@@ -20,13 +20,19 @@ using ImageResult = Result<std::shared_ptr<platform::UIImage>>;
 using ImageCompletion = std::function<void(const ImageResult&)>;
 
 // Fetches one image by URL on a plain session of its own: none of the shared Session's headers,
-// adapters or pipelines, no time-out or cache policy of its own.
+// adapters or pipelines, no idle time-out or cache policy of its own; its length bound and
+// whole-load time-out are below.
 class ImageDownloader {
 public:
     // The most bytes an image's answer may have: an image server is a remote party, and no image
     // within the decoder's pixel budget comes near it. A longer answer, by its announced length
     // or by what arrives, ends the load as a transport failure before more of it is read.
     static constexpr std::size_t maximumImageLength = 16 * 1024 * 1024;
+    // Seconds an image's whole load may take, however steadily its bytes arrive. A native ad's
+    // images are tens or hundreds of KiB, which a slow mobile link (about 1 Mbit/s) brings in a few
+    // seconds; 60 s lets through even several MiB, and an ad whose image is still loading after a
+    // minute has lost its moment.
+    static constexpr double wholeLoadSeconds = 60.0;
 
     // Images checked at once, each on a worker of its own: a slow check leaves the others free,
     // and the decoders' memory (a progressive JPEG's coefficients are the most) stays a small

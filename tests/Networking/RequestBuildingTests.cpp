@@ -209,7 +209,7 @@ TEST(ParameterTextForm, NestingEscapingAndScalars) {
 
 TEST_F(RequestBuilding, UnbuildableRequestsFailWithTheirReasons) {
     for (const char* text : {"not a url", "", "/relative/path", "mailto:someone"}) {
-        const auto error = buildError([&] { build(PassBackRequest(text, 4096)); });
+        const auto error = buildError([&] { build(PassBackRequest(text, 4096, 60)); });
         EXPECT_EQ(error.errorDescription(), "Not yet implemented: missingURL") << text;
     }
     const auto noURL = buildError([] { URLQueryEncoder(Parameters{{"a", 1}}).adapted(platform::URLRequest()); });
@@ -227,7 +227,7 @@ TEST_F(RequestBuilding, UnbuildableRequestsFailWithTheirReasons) {
 }
 
 TEST_F(RequestBuilding, PassBackAndFetchIPRequests) {
-    const auto passBack = build(PassBackRequest("https://cdn.test/ad/tag.html?w=320&h=50", 4096));
+    const auto passBack = build(PassBackRequest("https://cdn.test/ad/tag.html?w=320&h=50", 4096, 60));
     EXPECT_EQ(url(passBack), "https://cdn.test/ad/tag.html?w=320&h=50");
     EXPECT_EQ(passBack.httpMethod(), "GET");
     EXPECT_EQ(passBack.value("Content-Type"), std::nullopt);
@@ -235,7 +235,8 @@ TEST_F(RequestBuilding, PassBackAndFetchIPRequests) {
     EXPECT_EQ(body(passBack), "<none>");
     EXPECT_EQ(passBack.timeoutInterval(), 30.0);
     EXPECT_EQ(passBack.cachePolicy(), platform::URLRequestCachePolicy::reloadIgnoringLocalCacheData);
-    EXPECT_EQ(passBack.maximumResponseLength(), 4096u);  // what the transfer reads at most
+    EXPECT_EQ(passBack.maximumResponseLength(), 4096u);      // what the transfer reads at most
+    EXPECT_EQ(passBack.timeoutIntervalForResource(), 60.0);  // and how long it may take in all
 
     const auto fetchIP = [&] {
         qor::testing::ScopedEnvironment ipEcho("QOR_IP_ECHO_URL", "https://198.51.100.7");
@@ -245,6 +246,7 @@ TEST_F(RequestBuilding, PassBackAndFetchIPRequests) {
     EXPECT_EQ(fetchIP.httpMethod(), "GET");
     EXPECT_EQ(fetchIP.value("Content-Type"), std::nullopt);
     EXPECT_EQ(fetchIP.maximumResponseLength(), FetchIPRequest::maximumAnswerLength);
+    EXPECT_EQ(fetchIP.timeoutIntervalForResource(), FetchIPRequest::wholeLoadSeconds);
 }
 
 TEST(HTTPMethod, RawValues) {

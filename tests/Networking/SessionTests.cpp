@@ -202,7 +202,7 @@ TEST_F(SessionTest, EachFailureKindReachesTheCompletion) {
 TEST_F(SessionTest, BuildingFailuresNeverMakeATask) {
     // From the main thread with currentMainOrAsync the failure has arrived when send returns.
     Received<std::string> fromMain;
-    EXPECT_EQ(session_->send(PassBackRequest("::not a url", 4096), CallbackQueue::currentMainOrAsync{},
+    EXPECT_EQ(session_->send(PassBackRequest("::not a url", 4096, 60), CallbackQueue::currentMainOrAsync{},
                              fromMain.completion()),
               nullptr);
     ASSERT_TRUE(fromMain.arrived());
@@ -229,7 +229,7 @@ TEST_F(SessionTest, BuildingFailuresNeverMakeATask) {
     EXPECT_EQ(server_->requestCount(), 0u);
 
     // A missing completion is fine.
-    EXPECT_EQ(session_->send(PassBackRequest("", 4096), CallbackQueue::untouch{}), nullptr);
+    EXPECT_EQ(session_->send(PassBackRequest("", 4096, 60), CallbackQueue::untouch{}), nullptr);
 }
 
 // A redirector that applies to every answer and answers with what a script decides.
@@ -346,7 +346,7 @@ TEST_F(SessionTest, PassBackAndFetchIPReachTheServer) {
     const qor::testing::ScopedAdNetworkReach adNetwork(platform::net::AddressReach::loopback);  // names the markup URL
     server_->route("GET", "/tag.html", ScriptedResponse::text(200, "<div>ad</div>", "text/html"));
     Received<std::string> passBack;
-    session_->send(PassBackRequest(server_->url("/tag.html?w=320&h=50"), 4096), CallbackQueue::currentMainOrAsync{},
+    session_->send(PassBackRequest(server_->url("/tag.html?w=320&h=50"), 4096, 60), CallbackQueue::currentMainOrAsync{},
                    passBack.completion());
     ASSERT_TRUE(passBack.wait());
     EXPECT_EQ(passBack.get().value(), "<div>ad</div>");
@@ -370,7 +370,7 @@ TEST_F(SessionTest, PassBackAndFetchIPReachTheServer) {
 
     server_->route("GET", "/gone", ScriptedResponse::text(404, "nope"));
     Received<std::string> gone;
-    session_->send(PassBackRequest(server_->url("/gone"), 4096), CallbackQueue::currentMainOrAsync{},
+    session_->send(PassBackRequest(server_->url("/gone"), 4096, 60), CallbackQueue::currentMainOrAsync{},
                    gone.completion());
     ASSERT_TRUE(gone.wait());
     const auto* status = responseReason(gone.get().error()).as<Reason::invalidHTTPStatusAPIError>();

@@ -25,6 +25,7 @@ public:
     std::optional<ResponsePipelineList> prefixPipelinesValue;
     std::shared_ptr<ResponsePipelineTerminator> dataParserValue;
     std::size_t maximumResponseLengthValue = 1024 * 1024;
+    double wholeLoadTimeoutValue = 60;
 
     HTTPMethod method() const override { return methodValue; }
     std::optional<platform::URL> baseURL() const override { return platform::URL::make(base); }
@@ -35,6 +36,7 @@ public:
     ContentType contentType() const override { return contentTypeValue; }
     std::optional<RequestAdapterList> suffixAdapters() const override { return suffixAdaptersValue; }
     std::size_t maximumResponseLength() const override { return maximumResponseLengthValue; }
+    double wholeLoadTimeout() const override { return wholeLoadTimeoutValue; }
     ResponsePipelineList pipelines() const override {
         return pipelinesValue ? *pipelinesValue : Request<T>::pipelines();
     }

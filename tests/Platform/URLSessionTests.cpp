@@ -572,6 +572,62 @@ TEST_F(URLSessionTests, AWholeLoadTimeOutBoundsATrickleAndAWaitForAConnection) {
     EXPECT_EQ(server->requestCount(), 2u);  // the one that timed out waiting was never sent
 }
 
+// Remote data names as many slow answers as it likes, on hosts of its choosing: 70 that drip a
+// byte every 0.4 s for 20 s, on 14 origins, take neither the connections the deployment's own
+// requests keep (an upload goes out at once) nor a waiting load's turn for long (the drips that
+// bring too little give their connections up, and end as any time-out does).
+TEST_F(URLSessionTests, DrippingRemoteAnswersHoldNeitherTheDeploymentsShareNorAWaitingLoad) {
+    testing::ScopedAdNetworkReach reach(net::AddressReach::loopback);
+    testing::TempDirectory folder;
+    const auto batch = folder.write("batch", R"({"batch":[]})");
+    auto drip = ScriptedResponse::text(200, std::string(50, 'd'));
+    drip.chunked = true;
+    drip.chunkCount = 50;
+    drip.delayBetweenChunks = 400ms;
+    std::vector<std::unique_ptr<LoopbackServer>> origins;
+    std::vector<std::shared_ptr<URLSessionDataTask>> drips;
+    const auto remoteNamed = [](const std::string& url) {
+        URLRequest request(urlOf(url));
+        request.setNamedBy(URLRequestNamer::remoteData);
+        return request;
+    };
+    for (int origin = 0; origin < 14; ++origin) {
+        origins.push_back(LoopbackServer::makeHTTP());
+        origins.back()->route("GET", "/drip", drip);
+        for (int i = 0; i < 5; ++i) {
+            drips.push_back(session->dataTask(remoteNamed(origins.back()->url("/drip"))));
+            drips.back()->resume();
+        }
+    }
+    for (int origin = 0; origin < 11; ++origin) ASSERT_TRUE(origins[origin]->waitForRequests(5));
+    server->route("POST", "/upload", ScriptedResponse::text(200, "OK"));
+    server->route("GET", "/page", ScriptedResponse::text(200, "page"));
+    URLRequest post(urlOf(server->url("/upload")));
+    post.setHTTPMethod("POST");
+    auto upload = session->uploadTask(post, URL::fileURL(batch.string()));
+    auto load = session->dataTask(remoteNamed(server->url("/page")));
+    upload->resume();
+    load->resume();
+
+    EXPECT_TRUE(delegate->waitForCompletion(*upload, 2s));
+    EXPECT_TRUE(delegate->waitForCompletion(*load, 10s));  // the drips would hold it 20 s
+    for (const auto& task : std::vector<std::shared_ptr<URLSessionTask>>{upload, load}) {
+        ASSERT_EQ(delegate->completionCount(*task), 1u);
+        EXPECT_FALSE(delegate->completion(*task).error);
+    }
+    EXPECT_EQ(stringFromData(delegate->body(*load)), "page");
+    std::size_t ended = 0;
+    for (const auto& task : drips) {
+        if (delegate->completionCount(*task) == 0) continue;
+        ++ended;
+        ASSERT_TRUE(delegate->completion(*task).error);
+        EXPECT_EQ(delegate->completion(*task).error->code(), URLError::Code::timedOut);
+        EXPECT_STREQ(delegate->completion(*task).error->what(), "The request timed out.");
+    }
+    EXPECT_GE(ended, 1u);
+    session->invalidateAndCancel();  // the other drips end with their servers
+}
+
 // An answer past the request's limit ends the load before more of it is read: at its first byte
 // when its length is announced, where it passes the limit when it is not.
 TEST_F(URLSessionTests, AnAnswerLongerThanTheLimitIsRefused) {

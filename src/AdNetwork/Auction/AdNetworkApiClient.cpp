@@ -289,7 +289,12 @@ void AdNetworkApiClient::fireTracker(const std::string& url, TextCompletion comp
 void AdNetworkApiClient::sendPassBack(const std::string& url, TextCompletion completion) {
     auto session = Session::sharedInstance();
     // A markup fetched from its URL is what a bid answer could have carried itself: the same bound.
-    session->send(PassBackRequest(url, PostBidRequest::maximumAnswerLength), CallbackQueue::currentMainOrAsync{},
+    // Even that much comes over a slow mobile link (about 1 Mbit/s) in some 35 s; 60 s leaves room
+    // for the connection and a wait for a free one, and an ad still loading after a minute has
+    // lost its moment.
+    constexpr double kMarkupWholeLoadSeconds = 60.0;
+    session->send(PassBackRequest(url, PostBidRequest::maximumAnswerLength, kMarkupWholeLoadSeconds),
+                  CallbackQueue::currentMainOrAsync{},
                   [completion = std::move(completion)](Result<std::string> result) {
                       if (completion) completion(result);
                   });

@@ -120,14 +120,6 @@ std::optional<Parameters> PostBidRequest::parameters() const {
     return std::nullopt;
 }
 
-std::optional<RequestAdapterList> PostBidRequest::suffixAdapters() const {
-    const double whole = timeout();
-    return RequestAdapterList{std::make_shared<AnyRequestAdapter>([whole](platform::URLRequest request) {
-        request.setTimeoutIntervalForResource(whole);
-        return request;
-    })};
-}
-
 std::optional<platform::URL> PostBidRequest::baseURL() const { return parsedEndpointURL(url_); }
 
 }  // namespace qor

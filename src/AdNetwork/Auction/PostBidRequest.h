@@ -55,6 +55,9 @@ public:
 
     // No real bid answer comes near it; a markup of this size is already far beyond any ad.
     static constexpr std::size_t maximumAnswerLength = 4 * 1024 * 1024;
+    // The auction sets the time-out to its own bid time-out, and it bounds the whole exchange as
+    // well as idleness (wholeLoadTimeout): an endpoint's answer is worth nothing once the auction
+    // has closed, however steadily it still arrives.
     static constexpr double defaultTimeout = 30.0;
 
     AuthenticationMethod authenticationValue = AuthenticationMethod::none();
@@ -79,8 +82,7 @@ public:
     ContentType contentType() const override { return contentTypeValue; }
     double timeout() const override { return timeoutValue; }
     std::size_t maximumResponseLength() const override { return maximumAnswerLength; }
-    // After the default chain: the time-out also bounds the whole load.
-    std::optional<RequestAdapterList> suffixAdapters() const override;
+    double wholeLoadTimeout() const override { return timeoutValue; }
 
 private:
     std::string url_;

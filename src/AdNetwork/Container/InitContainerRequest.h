@@ -21,6 +21,10 @@ public:
     // a few KiB. A few hundred units with all of it come to about 2 MiB; 8 MiB leaves four times
     // that, while what reading it costs stays a small multiple of a size the app can spare.
     static constexpr std::size_t maximumAnswerLength = 8 * 1024 * 1024;
+    // The largest container over a slow mobile link (about 1 Mbit/s) takes some 70 s, a usual one
+    // (well under 2 MiB) a quarter of that; 120 s lets the largest through such a link. A download
+    // that takes longer is tried again at the next start.
+    static constexpr double wholeLoadSeconds = 120.0;
 
     AuthenticationMethod authenticationValue = AuthenticationMethod::none();
     HTTPMethod methodValue = HTTPMethod::post;
@@ -35,6 +39,7 @@ public:
     std::optional<Parameters> parameters() const override { return Parameters{}; }
     AuthenticationMethod authentication() const override { return authenticationValue; }
     std::size_t maximumResponseLength() const override { return maximumAnswerLength; }
+    double wholeLoadTimeout() const override { return wholeLoadSeconds; }
 
 private:
     std::string configurationID_;

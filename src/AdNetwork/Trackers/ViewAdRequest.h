@@ -30,6 +30,10 @@ public:
     // Only the status of a tracker's answer counts; its body is let go unread. 64 KiB is far
     // above the empty body or pixel a tracker answers with, and small enough to hold.
     static constexpr std::size_t maximumAnswerLength = 64 * 1024;
+    // Even that much comes over a slow mobile link (a few KiB a second) in under 30 s; 60 s leaves
+    // as much again for the connection, its TLS handshake and a wait for a free one. A tracker
+    // that has not answered by then never will usefully, and its connection is wanted elsewhere.
+    static constexpr double wholeLoadSeconds = 60.0;
 
     AuthenticationMethod authenticationValue = AuthenticationMethod::none();
     HTTPMethod methodValue = HTTPMethod::get;
@@ -48,6 +52,7 @@ public:
     ContentType contentType() const override { return contentTypeValue; }
     std::shared_ptr<ResponsePipelineTerminator> dataParser() const override { return dataParserValue; }
     std::size_t maximumResponseLength() const override { return maximumAnswerLength; }
+    double wholeLoadTimeout() const override { return wholeLoadSeconds; }
 
 private:
     std::optional<platform::URLComponents> components_;

@@ -59,6 +59,11 @@ public:
     // The endpoint answers a short text ("OK", or why it refused a batch); an error page that a
     // gateway in front of it sends is a few KiB. 64 KiB holds either many times over.
     static constexpr std::size_t maximumAnswerLength = 64 * 1024;
+    // The post is the long part: a batch file (at most 475,000 bytes) or an auction-event envelope
+    // (about 512,000) takes some 30 s over a slow mobile uplink (128 kbit/s), the answer a few
+    // more. 120 s lets it through such a link with room for the connection and a wait for a free
+    // one; a batch that is not sent by then stays on disk for the next flush.
+    static constexpr double wholeLoadSeconds = 120.0;
 
     HTTPMethod methodValue;
     std::string pathValue;
@@ -76,6 +81,7 @@ public:
     AuthenticationMethod authentication() const override { return authenticationValue; }
     std::shared_ptr<ResponsePipelineTerminator> dataParser() const override { return dataParserValue; }
     std::size_t maximumResponseLength() const override { return maximumAnswerLength; }
+    double wholeLoadTimeout() const override { return wholeLoadSeconds; }
 };
 
 }  // namespace qor

@@ -71,6 +71,14 @@ struct Transfer {
     // order, before libcurl sees them (its own limits can leave waiting transfers stalled).
     std::string origin;
     bool added = false;  // holds a connection: in libcurl, or its hop's host being looked up
+    // Remote data named it: it takes no connection the deployment's own requests keep, and one
+    // that brings too little gives its connection up to a transfer that waits.
+    bool remoteNamed = false;
+    // Its body bytes at the start of the current window of progress, opened when it got its
+    // connection, and whether the last whole window brought less than the least progress.
+    Clock::time_point windowStart;
+    std::size_t windowStartBytes = 0;
+    bool belowPace = false;
 
     Clock::time_point lastActivity = Clock::now();
     double timeoutSeconds = 0;

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string_view>
 
 #include "Platform/Net/FreedMemory.h"
 #include "Platform/Net/MultiDescriptors.h"
@@ -34,6 +36,22 @@ void initialiseCurlOnce() {
 // their turn as those beyond an origin's limit do, their whole-load time-outs running.
 constexpr std::size_t kMostConnections = 64;
 
+// Of those, the share remote-named transfers can never take: remote data can name as many slow
+// answers as it likes, on hosts of its choosing, and the deployment's own requests (the container,
+// the IP echo, analytics uploads, auction-event posts) must still go out at once. They run a few at
+// a time: a container download, an IP echo, an upload per analytics destination and an envelope or
+// two of auction events; 8 lets all of them run together, and leaves 56 to the ad path, several
+// times what an auction with its markup, images and trackers takes.
+constexpr std::size_t kDeploymentShare = 8;
+
+// A remote-named transfer whose body brought less than kLeastProgressBytes in its last
+// kProgressWindow, counted from when it got its connection, gives that connection up when another
+// transfer waits that could take it, and ends as timed out. Any link an ad can be shown over
+// brings 1 KiB in well under a second; a server that sends less in 5 s, or takes longer than that
+// to answer at all, holds a connection that a waiting load can use better.
+constexpr std::size_t kLeastProgressBytes = 1024;
+constexpr Clock::duration kProgressWindow = std::chrono::seconds(5);
+
 // libcurl's default sizes its idle-connection cache by the transfers in flight, so the last of a
 // fan-out to several hosts to finish would close the others' connections and the next round open
 // (and for https, handshake) them again; the cache holds as many as may be open, so that a
@@ -46,6 +64,18 @@ CURLM* makeMulti() {
         curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(kMostConnections));
     }
     return multi;
+}
+
+// Closes a remote-named transfer's window of progress once it is over; whether its last whole
+// window brought too little.
+bool closePaceWindow(Transfer& transfer, Clock::time_point now) {
+    if (!transfer.added || !transfer.remoteNamed) return false;
+    if (now - transfer.windowStart >= kProgressWindow) {
+        transfer.belowPace = transfer.received - transfer.windowStartBytes < kLeastProgressBytes;
+        transfer.windowStart = now;
+        transfer.windowStartBytes = transfer.received;
+    }
+    return transfer.belowPace;
 }
 
 // Scheme, host and port: the unit connections are shared and limited by.
@@ -244,6 +274,7 @@ void TransferEngine::begin(const std::shared_ptr<URLSessionTask>& task, Clock::t
 
     auto transfer = std::make_unique<Transfer>(*this, task);
     transfer->collects = static_cast<bool>(task->completionHandler_);
+    transfer->remoteNamed = request.namedBy() == URLRequestNamer::remoteData;
     double timeout =
         request.hasExplicitTimeoutInterval() ? request.timeoutInterval() : configuration_.timeoutIntervalForRequest;
     if (!(timeout > 0))
@@ -285,15 +316,20 @@ void TransferEngine::begin(const std::shared_ptr<URLSessionTask>& task, Clock::t
     transfer->origin = originOf(url);
     Transfer& added = *transfer;
     transfers_.push_back(std::move(transfer));
-    if (hasFreeConnection(added.origin)) addToMulti(added);
+    if (hasFreeConnection(added)) addToMulti(added);
 }
 
-bool TransferEngine::hasFreeConnection(const std::string& origin) const {
-    if (inMulti_ >= kMostConnections) return false;
+bool TransferEngine::hasRoomAtOrigin(const std::string& origin) const {
     int limit = configuration_.httpMaximumConnectionsPerHost;
     if (limit <= 0) return true;
     auto found = activeByOrigin_.find(origin);
     return found == activeByOrigin_.end() || found->second < limit;
+}
+
+bool TransferEngine::hasFreeConnection(const Transfer& transfer) const {
+    if (inMulti_ >= kMostConnections) return false;
+    if (transfer.remoteNamed && remoteInMulti_ >= kMostConnections - kDeploymentShare) return false;
+    return hasRoomAtOrigin(transfer.origin);
 }
 
 void TransferEngine::addToMulti(Transfer& transfer) {
@@ -303,6 +339,8 @@ void TransferEngine::addToMulti(Transfer& transfer) {
     transfer.added = true;
     ++activeByOrigin_[transfer.origin];
     ++inMulti_;
+    if (transfer.remoteNamed) ++remoteInMulti_;
+    transfer.windowStart = Clock::now();
     sendHop(transfer);  // one libcurl refuses is finished, and gone from transfers_
 }
 
@@ -359,7 +397,7 @@ bool TransferEngine::followRedirect(Transfer& transfer) {
 void TransferEngine::startWaitingTransfers() {
     while (inMulti_ < transfers_.size() && inMulti_ < kMostConnections) {
         auto waiting = std::find_if(transfers_.begin(), transfers_.end(), [&](const auto& transfer) {
-            return !transfer->added && hasFreeConnection(transfer->origin);
+            return !transfer->added && hasFreeConnection(*transfer);
         });
         if (waiting == transfers_.end()) return;
         addToMulti(**waiting);  // one libcurl refuses is finished, and gone from transfers_
@@ -381,6 +419,7 @@ void TransferEngine::finish(Transfer& transfer, std::optional<URLError> error) {
     if (transfer.added) {
         curl_multi_remove_handle(multi_, transfer.easy);
         --inMulti_;
+        if (transfer.remoteNamed) --remoteInMulti_;
         if (--activeByOrigin_[transfer.origin] == 0) activeByOrigin_.erase(transfer.origin);
     }
     if (!error) transfer.ensureResponse();
@@ -426,16 +465,46 @@ bool TransferEngine::hasTimedOut(const Transfer& transfer, Clock::time_point now
     return transfer.added && now - transfer.lastActivity >= transfer.idleTimeout;
 }
 
+// A remote-named transfer whose last window brought too little, whose connection a waiting
+// transfer could take: one of the same origin, or one with room at its own origin (the freed
+// connection counts against both caps). Nothing when none waits.
+Transfer* TransferEngine::slowTransferOthersWaitFor() const {
+    if (inMulti_ == transfers_.size()) return nullptr;
+    bool anyWillDo = false;  // one waits with room at its origin: any connection given up will do
+    std::set<std::string_view> waitingOrigins;
+    for (const auto& transfer : transfers_) {
+        if (transfer->added) continue;
+        anyWillDo = hasRoomAtOrigin(transfer->origin);
+        if (anyWillDo) break;
+        waitingOrigins.insert(transfer->origin);
+    }
+    for (const auto& transfer : transfers_) {
+        if (transfer->added && transfer->belowPace && (anyWillDo || waitingOrigins.count(transfer->origin) > 0)) {
+            return transfer.get();
+        }
+    }
+    return nullptr;
+}
+
 void TransferEngine::enforceTimeouts() {
     auto now = Clock::now();
+    bool anyBelowPace = false;
     for (std::size_t i = 0; i < transfers_.size();) {
         auto& transfer = *transfers_[i];
         if (hasTimedOut(transfer, now)) {
             finish(transfer, URLError(URLError::Code::timedOut, "The request timed out.",
                                       transfer.task->originalRequest().url()));
         } else {
+            anyBelowPace = closePaceWindow(transfer, now) || anyBelowPace;
             ++i;
         }
+    }
+    // One at a time: each one ended starts the transfer waiting longest that may take its place.
+    while (anyBelowPace) {
+        Transfer* slow = slowTransferOthersWaitFor();
+        if (!slow) break;
+        finish(*slow,
+               URLError(URLError::Code::timedOut, "The request timed out.", slow->task->originalRequest().url()));
     }
 }
 
@@ -452,6 +521,7 @@ long TransferEngine::pollTimeoutMilliseconds() const {
     for (const auto& transfer : transfers_) {
         if (transfer->deadline) wakeBy(*transfer->deadline);
         if (transfer->added) wakeBy(transfer->lastActivity + transfer->idleTimeout);
+        if (transfer->added && transfer->remoteNamed) wakeBy(transfer->windowStart + kProgressWindow);
     }
     return timeout;
 }

@@ -75,13 +75,15 @@ private:
     void abort(const std::shared_ptr<URLSessionTask>& task);
     void finish(Transfer& transfer, std::optional<URLError> error);
     void completeWithoutTransfer(const std::shared_ptr<URLSessionTask>& task, URLError error);
-    bool hasFreeConnection(const std::string& origin) const;
+    bool hasRoomAtOrigin(const std::string& origin) const;
+    bool hasFreeConnection(const Transfer& transfer) const;
     void addToMulti(Transfer& transfer);
     void sendHop(Transfer& transfer);
     void lookUpHost(Transfer& transfer);
     void hostLookedUp(std::uint64_t lookup, std::optional<AddressReach> reach);
     bool followRedirect(Transfer& transfer);
     void startWaitingTransfers();
+    Transfer* slowTransferOthersWaitFor() const;
     void readMessages();
     static bool hasTimedOut(const Transfer& transfer, std::chrono::steady_clock::time_point now);
     void enforceTimeouts();
@@ -104,7 +106,8 @@ private:
     // I/O thread only.
     std::vector<std::unique_ptr<Transfer>> transfers_;
     std::map<std::string, int> activeByOrigin_;
-    std::size_t inMulti_ = 0;  // transfers added to multi_ (or looking their hop's host up)
+    std::size_t inMulti_ = 0;        // transfers added to multi_ (or looking their hop's host up)
+    std::size_t remoteInMulti_ = 0;  // of those, the remote-named ones
     std::uint64_t lookups_ = 0;
     bool invalidated_ = false;
     std::shared_ptr<URLSession> sessionAwaitingRelease_;

@@ -32,7 +32,9 @@ enum class URLRequestNamer {
     // how far the URLs it names may reach.
     adNetwork,
     // Remote data (the container, a bid, an ad's markup, assets or trackers): the first hop
-    // reaches no address more private than the ad network's own.
+    // reaches no address more private than the ad network's own. Such a load never takes the
+    // connections kept for the others, and one whose answer stops making progress gives its
+    // connection up, as timed out, when another load waits for one.
     remoteData,
 };
 

@@ -9,11 +9,12 @@
 namespace qor {
 
 // Fetches whatever a full URL points to and hands the body back as text, an answer longer than
-// maximumLength failing the load. A URL string that does not parse fails the building with
-// missingURL.
+// maximumLength or a load longer than wholeLoadSeconds failing it. A URL string that does not
+// parse fails the building with missingURL.
 class PassBackRequest final : public Request<std::string> {
 public:
-    PassBackRequest(std::string url, std::size_t maximumLength) : url_(std::move(url)), maximumLength_(maximumLength) {}
+    PassBackRequest(std::string url, std::size_t maximumLength, double wholeLoadSeconds)
+        : url_(std::move(url)), maximumLength_(maximumLength), wholeLoadSeconds_(wholeLoadSeconds) {}
 
     AuthenticationMethod authenticationValue = AuthenticationMethod::none();
     HTTPMethod methodValue = HTTPMethod::get;
@@ -31,10 +32,12 @@ public:
     ContentType contentType() const override { return contentTypeValue; }
     std::shared_ptr<ResponsePipelineTerminator> dataParser() const override { return dataParserValue; }
     std::size_t maximumResponseLength() const override { return maximumLength_; }
+    double wholeLoadTimeout() const override { return wholeLoadSeconds_; }
 
 private:
     std::string url_;
     std::size_t maximumLength_;
+    double wholeLoadSeconds_;
 };
 
 // Asks the IP-echo service for its plain-text trace ("key=value" lines, one of them "ip=...").
@@ -56,6 +59,10 @@ public:
     // The trace is a dozen "key=value" lines of a few dozen bytes: about 300 bytes, never near
     // 1 KiB. 16 KiB leaves room for a service that adds lines, and is still nothing to hold.
     static constexpr std::size_t maximumAnswerLength = 16 * 1024;
+    // One small answer: a slow link's connection and TLS handshake take a few seconds at worst.
+    // 30 s, the idle time-out, is many times that; the address is asked for again at the next
+    // start.
+    static constexpr double wholeLoadSeconds = 30.0;
 
     AuthenticationMethod authenticationValue;
     HTTPMethod methodValue;
@@ -71,6 +78,7 @@ public:
     ContentType contentType() const override { return contentTypeValue; }
     std::shared_ptr<ResponsePipelineTerminator> dataParser() const override { return dataParserValue; }
     std::size_t maximumResponseLength() const override { return maximumAnswerLength; }
+    double wholeLoadTimeout() const override { return wholeLoadSeconds; }
 };
 
 }  // namespace qor

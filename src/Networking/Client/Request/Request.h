@@ -25,7 +25,8 @@ namespace qor {
 // The description of one server call, whatever its Response type. Every property is read
 // afresh each time: the defaults (adapters, pipelines, parser) are new objects built from the
 // request's current values, so a type that overrides only its own fields still yields
-// complete lists. method, path, authentication and maximumResponseLength have no default.
+// complete lists. method, path, authentication, maximumResponseLength and wholeLoadTimeout have no
+// default.
 class AnyRequest {
 public:
     virtual ~AnyRequest() = default;
@@ -56,6 +57,11 @@ public:
     // it passes this, with dataLengthExceedsMaximum. Every request names its own: what a server
     // answers is held in memory whole, and a server can answer without end.
     virtual std::size_t maximumResponseLength() const = 0;
+    // Seconds the whole load may take from the send, a wait for a free connection included,
+    // however steadily bytes arrive; past it the load fails as timed out. Every request names its
+    // own, beside its length bound: the idle time-out alone lets a server that sends a byte now and
+    // then hold a connection for as long as it likes.
+    virtual double wholeLoadTimeout() const = 0;
     virtual platform::URLRequestCachePolicy cachePolicy() const {
         return platform::URLRequestCachePolicy::reloadIgnoringLocalCacheData;
     }

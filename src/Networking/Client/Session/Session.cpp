@@ -57,6 +57,7 @@ platform::URLRequest Session::buildURLRequest(const AnyRequest& request) const {
     platform::URLRequest urlRequest(url, request.cachePolicy(), request.timeout());
     urlRequest.setNamedBy(request.namedBy());
     urlRequest.setMaximumResponseLength(request.maximumResponseLength());
+    urlRequest.setTimeoutIntervalForResource(request.wholeLoadTimeout());
     auto adapters = request.adapters();
     if (auto suffix = request.suffixAdapters()) adapters.insert(adapters.end(), suffix->begin(), suffix->end());
     for (const auto& adapter : adapters) urlRequest = adapter->adapted(std::move(urlRequest));

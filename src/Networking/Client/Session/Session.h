@@ -157,7 +157,7 @@ public:
                                                std::shared_ptr<const ResultDelivery> delivery);
 
     // The URL request a description gives: URL from base URL, path and path queries, cache
-    // policy and time-out, then the adapters and suffix adapters in order. Throws what an
+    // policy, time-outs and length bound, then the adapters and suffix adapters in order. Throws what an
     // adapter throws, and missingURL when there is no URL to start from.
     platform::URLRequest buildURLRequest(const AnyRequest& request) const;
 
