@@ -9,7 +9,6 @@
 #include <charconv>
 #include <filesystem>
 #include <map>
-#include <source_location>
 #include <span>
 #include <system_error>
 
@@ -355,8 +354,7 @@ void BatchFiles::setAside(const std::filesystem::path& entry) {
     // good, a link could lead anywhere. The entry stays as it is, and its number is not used.
     hooks_.defer([path = entry.string()] {
         logThroughSharedAnalytics("Storage: Set aside " + path + ": not a regular file that can be read",
-                                  LogFilterKind::warning, "recoverFiles(in:)",
-                                  static_cast<int>(std::source_location::current().line()));
+                                  LogFilterKind::warning, "recoverFiles(in:)", __LINE__);
     });
 }
 
