@@ -30,6 +30,12 @@ using Clock = std::chrono::steady_clock;
 // One task's load: its libcurl handle, the hooks that keep every hop where the request may go,
 // the callbacks that take the answer in, and how the end is told to the task. The engine owns
 // it; every member is touched on the engine's I/O thread only.
+// A host lookup a transfer waits for. A type of the engine's own rather than a bare integer, so the
+// shared library exports no typeinfo for its shared pointer's control block.
+struct PendingLookup {
+    std::uint64_t id = 0;
+};
+
 struct Transfer {
     Transfer(TransferEngine& engine, std::shared_ptr<URLSessionTask> task);
     ~Transfer();
@@ -105,7 +111,7 @@ struct Transfer {
     bool proxied = false;
     std::optional<AddressReach> hopReach;
     std::optional<std::string> hostToLookUp;       // the hop's host, until it is ranked
-    std::shared_ptr<const std::uint64_t> lookup;   // the lookup under way: wanted while it lives
+    std::shared_ptr<const PendingLookup> lookup;   // the lookup under way: wanted while it lives
     curl_slist* headersForOtherOrigins = nullptr;  // the headers less the credentials
     std::int64_t uploadSize = -1;
     char errorBuffer[CURL_ERROR_SIZE] = {};

@@ -358,10 +358,10 @@ void TransferEngine::sendHop(Transfer& transfer) {
 
 // Off this thread: a lookup may take as long as the device's resolver does.
 void TransferEngine::lookUpHost(Transfer& transfer) {
-    const auto lookup = std::make_shared<const std::uint64_t>(++lookups_);
+    const auto lookup = std::make_shared<const PendingLookup>(PendingLookup{++lookups_});
     transfer.lookup = lookup;
     NameLookups::shared().lookUp(*transfer.hostToLookUp, lookup,
-                                 [engine = weak_from_this(), id = *lookup](std::optional<AddressReach> reach) {
+                                 [engine = weak_from_this(), id = lookup->id](std::optional<AddressReach> reach) {
                                      if (auto self = engine.lock()) {
                                          self->post({Command::Kind::lookedUp, {}, {}, {}, id, reach});
                                      }
@@ -370,7 +370,7 @@ void TransferEngine::lookUpHost(Transfer& transfer) {
 
 void TransferEngine::hostLookedUp(std::uint64_t lookup, std::optional<AddressReach> reach) {
     auto found = std::find_if(transfers_.begin(), transfers_.end(),
-                              [&](const auto& transfer) { return transfer->lookup && *transfer->lookup == lookup; });
+                              [&](const auto& transfer) { return transfer->lookup && transfer->lookup->id == lookup; });
     if (found == transfers_.end()) return;  // ended meanwhile
     Transfer& transfer = **found;
     transfer.lookup.reset();
