@@ -5,10 +5,14 @@
 #include <map>
 #include <mutex>
 
-#include "Platform/Support/FileReading.h"
+#include "Platform/Foundation/RegularFile.h"
 
 namespace qor::platform::net {
 namespace {
+
+// Every public root together is about 0.2 MB of PEM; a file far larger is no CA bundle, and goes to
+// libcurl as a path.
+constexpr std::size_t kMostCABundleBytes = 8 << 20;
 
 // The contents of each file read so far. Entries are never removed, so a transfer may point at
 // them without a copy for as long as it lives.
@@ -17,9 +21,9 @@ const std::string* contentsReadOnce(const std::string& path) {
     static std::map<std::string, std::string> contents;
     std::lock_guard lock(mutex);
     if (auto found = contents.find(path); found != contents.end()) return &found->second;
-    auto read = readFileContents(path);
-    if (!read) return nullptr;
-    return &contents.emplace(path, std::move(*read)).first->second;
+    auto read = readRegularFile(path, kMostCABundleBytes, Links::follow);
+    if (!read.contents) return nullptr;
+    return &contents.emplace(path, std::move(*read.contents)).first->second;
 }
 
 }  // namespace
