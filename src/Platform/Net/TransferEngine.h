@@ -37,7 +37,7 @@ struct TaskEvent {
 // Other threads only queue commands; every curl handle is touched on the I/O
 // thread alone, and every task event is handed to the session from there, so a
 // task's events leave in the order they happened.
-class TransferEngine : public std::enable_shared_from_this<TransferEngine>, private ChunkSink {
+class TransferEngine final : public std::enable_shared_from_this<TransferEngine>, private ChunkSink {
 public:
     static std::shared_ptr<TransferEngine> make(const URLSessionConfiguration& configuration);
     ~TransferEngine();
