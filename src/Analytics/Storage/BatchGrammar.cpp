@@ -1,56 +1,21 @@
 // How a batch file is named and read back by its grammar (see BatchGrammar.h).
 #include "Analytics/Storage/BatchGrammar.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "Platform/Foundation/Coding/ElementsPrefixScanner.h"
 #include "Platform/Foundation/FileWriting.h"
+#include "Platform/Foundation/RegularFile.h"
 
 namespace qor::batchgrammar {
 
 namespace {
 
 constexpr std::int64_t kHighestNumber = std::int64_t{1} << 62;
-
-// A regular file open for reading (see platform::openRegularFile: no link followed, nothing that
-// could block, closed on exec), closed when it goes.
-class RegularFileReader {
-public:
-    explicit RegularFileReader(const std::filesystem::path& file) : fd_(platform::openRegularFile(file, O_RDONLY)) {}
-    ~RegularFileReader() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    RegularFileReader(const RegularFileReader&) = delete;
-    RegularFileReader& operator=(const RegularFileReader&) = delete;
-
-    bool isOpen() const { return fd_ >= 0; }
-    // The next bytes into `buffer`: how many, 0 at the end; nothing when the read fails.
-    std::optional<std::size_t> read(std::span<char> buffer) {
-        for (;;) {
-            const ssize_t count = ::read(fd_, buffer.data(), buffer.size());
-            if (count >= 0) return static_cast<std::size_t>(count);
-            if (errno != EINTR) return std::nullopt;
-        }
-    }
-    std::optional<std::uint64_t> size() const {
-        struct stat info {};
-        if (::fstat(fd_, &info) != 0) return std::nullopt;
-        return static_cast<std::uint64_t>(info.st_size);
-    }
-
-private:
-    int fd_;
-};
 
 // True for what finish() writes after the events' array: `,"sentAt":"<date>","writeKey":"<key>"}`
 // (the array's ']' before it), each value a JSON string that needs no escape.
@@ -126,7 +91,9 @@ std::optional<Name> parseName(std::string_view name) {
 }
 
 std::optional<Reading> readFile(const std::filesystem::path& file) {
-    RegularFileReader reader(file);
+    // The SDK's own file, never a link. Its bound is in memory, one piece whatever the file's size;
+    // how far it is read the grammar decides: the read stops at the first byte that breaks it.
+    platform::RegularFile reader(file, platform::Links::refuse);
     if (!reader.isOpen()) return std::nullopt;
     BatchGrammarScan scan;
     std::vector<char> piece(64 * 1024);
