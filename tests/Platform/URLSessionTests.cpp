@@ -376,18 +376,28 @@ TEST_F(URLSessionTests, UploadStreamsTheFileWithItsExactLength) {
 
 TEST_F(URLSessionTests, UploadOfAFileThatCannotBeReadFailsWithoutSending) {
     testing::TempDirectory folder;
+    testing::WriterlessFIFO pipe;
+    server->route("GET", "/after", ScriptedResponse::text(200, "after"));
     URLRequest request(urlOf(server->url("/collect")));
     request.setHTTPMethod("POST");
     auto missing = session->uploadTask(request, URL::fileURL(folder.file("gone.json").string()));
     auto directory = session->uploadTask(request, URL::fileURL(folder.path().string(), true));
+    // Opening a pipe nothing writes to would hold the I/O thread, and every load of the session.
+    auto fifo = session->uploadTask(request, URL::fileURL(pipe.path().string()));
     missing->resume();
     directory->resume();
+    fifo->resume();
+    HandlerResult after;
+    session->dataTask(URLRequest(urlOf(server->url("/after"))), after.handler())->resume();
+    ASSERT_TRUE(after.wait(2s));
     ASSERT_TRUE(delegate->waitForCompletion(*missing));
     ASSERT_TRUE(delegate->waitForCompletion(*directory));
+    ASSERT_TRUE(delegate->waitForCompletion(*fifo));
     ASSERT_TRUE(delegate->completion(*missing).error);
     EXPECT_EQ(delegate->completion(*missing).error->code(), URLError::Code::fileDoesNotExist);
     ASSERT_TRUE(delegate->completion(*directory).error);
-    EXPECT_EQ(server->requestCount(), 0u);
+    ASSERT_TRUE(delegate->completion(*fifo).error);
+    EXPECT_EQ(server->requestCount(), 1u);  // the load after them alone
 }
 
 TEST_F(URLSessionTests, AnAnswerInDelayedPiecesArrivesWholeAndInOrder) {
@@ -801,6 +811,34 @@ TEST_F(URLSessionTests, AChildProcessInheritsNothingASessionHolds) {
     gate->open();
     ASSERT_TRUE(delegate->waitForCompletion(*upload));
     ASSERT_TRUE(delegate->waitForCompletion(*load));
+}
+
+// A host thread that makes socket pairs of its own, a byte queued in each end, while sessions are
+// made and let go of: the flags of none of its ends change, whatever the sessions' wake-up pairs
+// look like meanwhile.
+TEST_F(URLSessionTests, SessionsLeaveTheFlagsOfSocketPairsTheHostMakesMeanwhile) {
+    std::atomic<bool> making = true;
+    std::size_t made = 0;
+    std::size_t marked = 0;
+    std::thread host([&] {
+        while (making) {
+            std::vector<int> ends;
+            for (int pair[2]; ends.size() < 16 && socketpair(AF_UNIX, SOCK_STREAM, 0, pair) == 0;) {
+                EXPECT_EQ(write(pair[0], "h", 1) + write(pair[1], "h", 1), 2);
+                ends.insert(ends.end(), pair, pair + 2);
+            }
+            std::this_thread::yield();
+            for (const int fd : ends) {
+                marked += (fcntl(fd, F_GETFD) & FD_CLOEXEC) ? 1 : 0;
+                close(fd);
+            }
+            made += ends.size();
+        }
+    });
+    for (int i = 0; i < 3000; ++i) URLSession::make(plainConfiguration(), nullptr)->invalidateAndCancel();
+    making = false;
+    host.join();
+    EXPECT_EQ(marked, 0u) << "of " << made << " ends";
 }
 
 // A fan-out to more hosts than the transfers left in flight when its last answer comes: every
