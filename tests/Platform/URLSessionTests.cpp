@@ -780,6 +780,57 @@ TEST_F(URLSessionTests, ConnectionsAreReusedKeptFromChildProcessesAndRedirectsFo
     session->invalidateAndCancel();  // closes the kept connection before the server stops
 }
 
+// Each redirect is followed with the method and body its status calls for: POST becomes GET on
+// 301, 302 and 303, every method but HEAD on 303; otherwise the method and body go again, a file's
+// from its start. A 3xx whose Location is empty leads nowhere: it is the load's answer, body and all.
+TEST_F(URLSessionTests, RedirectsChangeTheMethodOrSendTheBodyAgainAsTheirStatusSays) {
+    testing::TempDirectory folder;
+    const auto file = URL::fileURL(folder.write("upload", "from the file").string());
+    server->routeOthers([](const testing::RecordedRequest& request) {
+        if (!request.path.starts_with("/from/")) return ScriptedResponse::text(200, "arrived");
+        auto moved = ScriptedResponse::text(std::stoi(request.path.substr(6)), "moved");
+        moved.headers.emplace_back("Location", request.path.size() > 9 ? "/to" : "");
+        return moved;
+    });
+    const std::vector<int> statuses = {301, 302, 303, 307, 308};
+    struct Case {
+        std::string method;
+        bool fromFile;                    // else the body is in memory, and HEAD has none
+        std::vector<std::string> resent;  // what the second request was, for each status
+    };
+    const std::vector<Case> cases = {
+        {"POST", false, {"GET", "GET", "GET", "POST in memory", "POST in memory"}},
+        {"POST", true, {"GET", "GET", "GET", "POST from the file", "POST from the file"}},
+        {"PUT", true, {"PUT from the file", "PUT from the file", "GET", "PUT from the file", "PUT from the file"}},
+        {"PATCH", false, {"PATCH in memory", "PATCH in memory", "GET", "PATCH in memory", "PATCH in memory"}},
+        {"HEAD", false, {"HEAD", "HEAD", "HEAD", "HEAD", "HEAD"}},
+    };
+    for (const auto& [method, fromFile, resent] : cases) {
+        for (std::size_t i = 0; i < statuses.size(); ++i) {
+            SCOPED_TRACE(method + (fromFile ? " from a file, " : ", ") + std::to_string(statuses[i]));
+            URLRequest request(urlOf(server->url("/from/" + std::to_string(statuses[i]) + "/to")));
+            request.setHTTPMethod(method);
+            if (method != "HEAD" && !fromFile) request.setHTTPBody(dataFromString("in memory"));
+            const auto task = fromFile ? std::shared_ptr<URLSessionTask>(session->uploadTask(request, file))
+                                       : session->dataTask(request);
+            const auto before = server->requestCount();
+            task->resume();
+            ASSERT_TRUE(delegate->waitForCompletion(*task, 2s));
+            EXPECT_FALSE(delegate->completion(*task).error);
+            const auto sent = server->requests();
+            ASSERT_EQ(sent.size(), before + 2);
+            const auto& second = sent.back();
+            EXPECT_EQ(second.method + (second.body.empty() ? "" : " " + second.bodyString()), resent[i]);
+        }
+    }
+    const auto nowhere = session->dataTask(URLRequest(urlOf(server->url("/from/302"))));
+    nowhere->resume();
+    ASSERT_TRUE(delegate->waitForCompletion(*nowhere));
+    EXPECT_FALSE(delegate->completion(*nowhere).error);
+    EXPECT_EQ(httpResponse(nowhere->response())->statusCode(), 302);
+    EXPECT_EQ(stringFromData(delegate->body(*nowhere)), "moved");
+}
+
 // Whatever a session holds while an upload and a load are in flight (the file being sent, the
 // connections, the wake-up of its I/O thread) stays out of a program the host starts meanwhile:
 // the child holds only what this program held when it started and the test server's ends.

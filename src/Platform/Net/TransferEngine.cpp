@@ -247,7 +247,6 @@ void TransferEngine::begin(const std::shared_ptr<URLSessionTask>& task, Clock::t
     transfer->maximumLength = request.maximumResponseLength();
     if (request.namedBy() == URLRequestNamer::remoteData) transfer->redirects = RedirectGuard(adNetworkReach());
     transfer->proxies = ProxyEnvironment::read();
-    transfer->followsItself = transfer->proxies.namesAProxy();
 
     if (task->uploadFile_) {
         const URL& file = *task->uploadFile_;
