@@ -376,18 +376,28 @@ TEST_F(URLSessionTests, UploadStreamsTheFileWithItsExactLength) {
 
 TEST_F(URLSessionTests, UploadOfAFileThatCannotBeReadFailsWithoutSending) {
     testing::TempDirectory folder;
+    testing::WriterlessFIFO pipe;
+    server->route("GET", "/after", ScriptedResponse::text(200, "after"));
     URLRequest request(urlOf(server->url("/collect")));
     request.setHTTPMethod("POST");
     auto missing = session->uploadTask(request, URL::fileURL(folder.file("gone.json").string()));
     auto directory = session->uploadTask(request, URL::fileURL(folder.path().string(), true));
+    // Opening a pipe nothing writes to would hold the I/O thread, and every load of the session.
+    auto fifo = session->uploadTask(request, URL::fileURL(pipe.path().string()));
     missing->resume();
     directory->resume();
+    fifo->resume();
+    HandlerResult after;
+    session->dataTask(URLRequest(urlOf(server->url("/after"))), after.handler())->resume();
+    ASSERT_TRUE(after.wait(2s));
     ASSERT_TRUE(delegate->waitForCompletion(*missing));
     ASSERT_TRUE(delegate->waitForCompletion(*directory));
+    ASSERT_TRUE(delegate->waitForCompletion(*fifo));
     ASSERT_TRUE(delegate->completion(*missing).error);
     EXPECT_EQ(delegate->completion(*missing).error->code(), URLError::Code::fileDoesNotExist);
     ASSERT_TRUE(delegate->completion(*directory).error);
-    EXPECT_EQ(server->requestCount(), 0u);
+    ASSERT_TRUE(delegate->completion(*fifo).error);
+    EXPECT_EQ(server->requestCount(), 1u);  // the load after them alone
 }
 
 TEST_F(URLSessionTests, AnAnswerInDelayedPiecesArrivesWholeAndInOrder) {
@@ -705,6 +715,57 @@ TEST_F(URLSessionTests, ConnectionsAreReusedKeptFromChildProcessesAndRedirectsFo
     session->invalidateAndCancel();  // closes the kept connection before the server stops
 }
 
+// Each redirect is followed with the method and body its status calls for: POST becomes GET on
+// 301, 302 and 303, every method but HEAD on 303; otherwise the method and body go again, a file's
+// from its start. A 3xx whose Location is empty leads nowhere: it is the load's answer, body and all.
+TEST_F(URLSessionTests, RedirectsChangeTheMethodOrSendTheBodyAgainAsTheirStatusSays) {
+    testing::TempDirectory folder;
+    const auto file = URL::fileURL(folder.write("upload", "from the file").string());
+    server->routeOthers([](const testing::RecordedRequest& request) {
+        if (!request.path.starts_with("/from/")) return ScriptedResponse::text(200, "arrived");
+        auto moved = ScriptedResponse::text(std::stoi(request.path.substr(6)), "moved");
+        moved.headers.emplace_back("Location", request.path.size() > 9 ? "/to" : "");
+        return moved;
+    });
+    const std::vector<int> statuses = {301, 302, 303, 307, 308};
+    struct Case {
+        std::string method;
+        bool fromFile;                    // else the body is in memory, and HEAD has none
+        std::vector<std::string> resent;  // what the second request was, for each status
+    };
+    const std::vector<Case> cases = {
+        {"POST", false, {"GET", "GET", "GET", "POST in memory", "POST in memory"}},
+        {"POST", true, {"GET", "GET", "GET", "POST from the file", "POST from the file"}},
+        {"PUT", true, {"PUT from the file", "PUT from the file", "GET", "PUT from the file", "PUT from the file"}},
+        {"PATCH", false, {"PATCH in memory", "PATCH in memory", "GET", "PATCH in memory", "PATCH in memory"}},
+        {"HEAD", false, {"HEAD", "HEAD", "HEAD", "HEAD", "HEAD"}},
+    };
+    for (const auto& [method, fromFile, resent] : cases) {
+        for (std::size_t i = 0; i < statuses.size(); ++i) {
+            SCOPED_TRACE(method + (fromFile ? " from a file, " : ", ") + std::to_string(statuses[i]));
+            URLRequest request(urlOf(server->url("/from/" + std::to_string(statuses[i]) + "/to")));
+            request.setHTTPMethod(method);
+            if (method != "HEAD" && !fromFile) request.setHTTPBody(dataFromString("in memory"));
+            const auto task = fromFile ? std::shared_ptr<URLSessionTask>(session->uploadTask(request, file))
+                                       : session->dataTask(request);
+            const auto before = server->requestCount();
+            task->resume();
+            ASSERT_TRUE(delegate->waitForCompletion(*task, 2s));
+            EXPECT_FALSE(delegate->completion(*task).error);
+            const auto sent = server->requests();
+            ASSERT_EQ(sent.size(), before + 2);
+            const auto& second = sent.back();
+            EXPECT_EQ(second.method + (second.body.empty() ? "" : " " + second.bodyString()), resent[i]);
+        }
+    }
+    const auto nowhere = session->dataTask(URLRequest(urlOf(server->url("/from/302"))));
+    nowhere->resume();
+    ASSERT_TRUE(delegate->waitForCompletion(*nowhere));
+    EXPECT_FALSE(delegate->completion(*nowhere).error);
+    EXPECT_EQ(httpResponse(nowhere->response())->statusCode(), 302);
+    EXPECT_EQ(stringFromData(delegate->body(*nowhere)), "moved");
+}
+
 // Whatever a session holds while an upload and a load are in flight (the file being sent, the
 // connections, the wake-up of its I/O thread) stays out of a program the host starts meanwhile:
 // the child holds only what this program held when it started and the test server's ends.
@@ -736,6 +797,34 @@ TEST_F(URLSessionTests, AChildProcessInheritsNothingASessionHolds) {
     gate->open();
     ASSERT_TRUE(delegate->waitForCompletion(*upload));
     ASSERT_TRUE(delegate->waitForCompletion(*load));
+}
+
+// A host thread that makes socket pairs of its own, a byte queued in each end, while sessions are
+// made and let go of: the flags of none of its ends change, whatever the sessions' wake-up pairs
+// look like meanwhile.
+TEST_F(URLSessionTests, SessionsLeaveTheFlagsOfSocketPairsTheHostMakesMeanwhile) {
+    std::atomic<bool> making = true;
+    std::size_t made = 0;
+    std::size_t marked = 0;
+    std::thread host([&] {
+        while (making) {
+            std::vector<int> ends;
+            for (int pair[2]; ends.size() < 16 && socketpair(AF_UNIX, SOCK_STREAM, 0, pair) == 0;) {
+                EXPECT_EQ(write(pair[0], "h", 1) + write(pair[1], "h", 1), 2);
+                ends.insert(ends.end(), pair, pair + 2);
+            }
+            std::this_thread::yield();
+            for (const int fd : ends) {
+                marked += (fcntl(fd, F_GETFD) & FD_CLOEXEC) ? 1 : 0;
+                close(fd);
+            }
+            made += ends.size();
+        }
+    });
+    for (int i = 0; i < 3000; ++i) URLSession::make(plainConfiguration(), nullptr)->invalidateAndCancel();
+    making = false;
+    host.join();
+    EXPECT_EQ(marked, 0u) << "of " << made << " ends";
 }
 
 // A fan-out to more hosts than the transfers left in flight when its last answer comes: every

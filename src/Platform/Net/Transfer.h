@@ -105,7 +105,6 @@ struct Transfer {
     // Read once, when the load begins: which hop goes through which proxy is the SDK's choice,
     // told to libcurl for each hop.
     ProxyEnvironment proxies;
-    bool followsItself = false;  // the engine follows the redirects: the environment names a proxy
     long redirectsFollowed = 0;  // by the engine
     std::string method;          // of the hop under way
     // The hop under way goes through a proxy: it is ranked by its own host (the address connected
