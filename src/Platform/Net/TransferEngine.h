@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,11 +12,10 @@
 
 #include "Platform/Foundation/Data.h"
 #include "Platform/Foundation/URLError.h"
+#include "Platform/Net/ConnectionPolicy.h"
 #include "Platform/Net/RemoteReach.h"
+#include "Platform/Net/Transfer.h"
 #include "Platform/Net/URLSessionConfiguration.h"
-
-typedef void CURLM;
-typedef void CURL;
 
 namespace qor::platform {
 class URLSession;
@@ -25,8 +23,6 @@ class URLSessionTask;
 }  // namespace qor::platform
 
 namespace qor::platform::net {
-
-struct Transfer;
 
 // What a task reports to its session's delegate: a chunk of its body, or its end.
 struct TaskEvent {
@@ -41,7 +37,7 @@ struct TaskEvent {
 // Other threads only queue commands; every curl handle is touched on the I/O
 // thread alone, and every task event is handed to the session from there, so a
 // task's events leave in the order they happened.
-class TransferEngine : public std::enable_shared_from_this<TransferEngine> {
+class TransferEngine final : public std::enable_shared_from_this<TransferEngine>, private ChunkSink {
 public:
     static std::shared_ptr<TransferEngine> make(const URLSessionConfiguration& configuration);
     ~TransferEngine();
@@ -66,8 +62,6 @@ private:
         std::optional<AddressReach> reach;
     };
 
-    friend struct Transfer;  // reports the chunks of a body nobody collects
-
     void post(Command command);
     void run();
     void execute(Command& command);
@@ -75,21 +69,19 @@ private:
     void abort(const std::shared_ptr<URLSessionTask>& task);
     void finish(Transfer& transfer, std::optional<URLError> error);
     void completeWithoutTransfer(const std::shared_ptr<URLSessionTask>& task, URLError error);
-    bool hasRoomAtOrigin(const std::string& origin) const;
-    bool hasFreeConnection(const Transfer& transfer) const;
     void addToMulti(Transfer& transfer);
     void sendHop(Transfer& transfer);
     void lookUpHost(Transfer& transfer);
     void hostLookedUp(std::uint64_t lookup, std::optional<AddressReach> reach);
     bool followRedirect(Transfer& transfer);
-    void startWaitingTransfers();
-    Transfer* slowTransferOthersWaitFor() const;
     void readMessages();
     static bool hasTimedOut(const Transfer& transfer, std::chrono::steady_clock::time_point now);
     void enforceTimeouts();
+    void shareConnections();
     long pollTimeoutMilliseconds() const;
     void releaseDelegateIfDone();
     void report(TaskEvent event);
+    void takeChunk(const std::shared_ptr<URLSessionTask>& task, Data chunk) override;
     void deliverReported();
     CURL* takeEasyHandle();
     void recycle(Transfer& transfer);
@@ -105,9 +97,10 @@ private:
 
     // I/O thread only.
     std::vector<std::unique_ptr<Transfer>> transfers_;
-    std::map<std::string, int> activeByOrigin_;
-    std::size_t inMulti_ = 0;        // transfers added to multi_ (or looking their hop's host up)
-    std::size_t remoteInMulti_ = 0;  // of those, the remote-named ones
+    std::size_t connectionsHeld_ = 0;  // transfers that hold a connection (Transfer::holdsConnection)
+    // What the connection policy was last asked about, and when to ask it again at the latest.
+    std::vector<TransferStanding> standings_;
+    std::optional<std::chrono::steady_clock::time_point> reviewBy_;
     std::uint64_t lookups_ = 0;
     bool invalidated_ = false;
     std::shared_ptr<URLSession> sessionAwaitingRelease_;
