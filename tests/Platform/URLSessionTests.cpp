@@ -539,8 +539,9 @@ TEST_F(URLSessionTests, IdleTimeoutEndsAStalledAnswerButNotASlowOne) {
     EXPECT_EQ(delegate->body(*slowTask).size(), 4000u);
 }
 
-// A whole-load time-out runs from resume(): neither an answer that never goes idle nor a wait for
-// a free connection outlasts it.
+// A whole-load time-out runs from resume(): neither an answer that never goes idle nor a remote-named
+// load's wait for a free connection outlasts it. The deployment's own request's runs from when it
+// has its connection: queued behind others, it is not spent before it is sent.
 TEST_F(URLSessionTests, AWholeLoadTimeOutBoundsATrickleAndAWaitForAConnection) {
     auto trickle = ScriptedResponse::text(200, std::string(100, 't'));
     trickle.chunked = true;
@@ -566,21 +567,28 @@ TEST_F(URLSessionTests, AWholeLoadTimeOutBoundsATrickleAndAWaitForAConnection) {
     EXPECT_STREQ(delegate->completion(*trickled).error->what(), "The request timed out.");
     EXPECT_LT(delegate->body(*trickled).size(), 100u);
 
-    // The first load holds the only connection; the second's time runs out while it waits.
+    // The first load holds the only connection; the remote-named one's time runs out while it
+    // waits, the deployment's does not.
     auto holding = limited->dataTask(URLRequest(urlOf(server->url("/held"))));
     holding->resume();
     ASSERT_TRUE(server->waitForRequests(2));
     URLRequest waiting(urlOf(server->url("/held")));
     waiting.setTimeoutIntervalForResource(0.3);
+    auto posted = limited->dataTask(waiting);
+    posted->resume();
+    waiting.setNamedBy(URLRequestNamer::remoteData);
     auto waited = limited->dataTask(waiting);
     waited->resume();
     ASSERT_TRUE(waits->waitForCompletion(*waited));
     EXPECT_EQ(waits->completion(*waited).error->code(), URLError::Code::timedOut);
     EXPECT_EQ(waits->completionCount(*holding), 0u);
+    EXPECT_EQ(waits->completionCount(*posted), 0u);
     gate->open();
     ASSERT_TRUE(waits->waitForCompletion(*holding));
     EXPECT_FALSE(waits->completion(*holding).error);
-    EXPECT_EQ(server->requestCount(), 2u);  // the one that timed out waiting was never sent
+    ASSERT_TRUE(waits->waitForCompletion(*posted));
+    EXPECT_FALSE(waits->completion(*posted).error);
+    EXPECT_EQ(server->requestCount(), 3u);  // the one that timed out waiting was never sent
 }
 
 // Remote data names as many slow answers as it likes, on hosts of its choosing: 70 that drip a
