@@ -245,8 +245,9 @@ void TransferEngine::begin(const std::shared_ptr<URLSessionTask>& task, Clock::t
     transfer->timeoutSeconds = timeout;
     transfer->idleTimeout = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
     if (const auto& whole = request.timeoutIntervalForResource()) {
-        transfer->deadline = resumedAt + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(std::max(*whole, 0.0)));
+        transfer->wholeLoad =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(*whole, 0.0)));
+        if (request.namedBy() == URLRequestNamer::remoteData) transfer->deadline = resumedAt + *transfer->wholeLoad;
     }
     transfer->maximumLength = request.maximumResponseLength();
     if (request.namedBy() == URLRequestNamer::remoteData) transfer->redirects = RedirectGuard(adNetworkReach());
@@ -285,6 +286,7 @@ void TransferEngine::addToMulti(Transfer& transfer) {
     transfer.holdsConnection = true;
     ++connectionsHeld_;
     transfer.connectedAt = Clock::now();
+    if (transfer.wholeLoad && !transfer.deadline) transfer.deadline = transfer.connectedAt + *transfer.wholeLoad;
     sendHop(transfer);  // one libcurl refuses is finished, and gone from transfers_
 }
 
@@ -387,7 +389,8 @@ void TransferEngine::readMessages() {
     }
 }
 
-// A transfer waiting for a connection has no idle clock yet, but its deadline runs.
+// A transfer waiting for a connection has no idle clock yet; a remote-named one's deadline runs
+// (the deployment's starts with its connection).
 bool TransferEngine::hasTimedOut(const Transfer& transfer, Clock::time_point now) {
     if (transfer.deadline && now >= *transfer.deadline) return true;
     return transfer.holdsConnection && now - transfer.lastActivity >= transfer.idleTimeout;
