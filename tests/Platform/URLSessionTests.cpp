@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1587,7 +1588,14 @@ TEST_F(URLSessionTLSTests, ReachesARenamedHostThroughRoutingAndATrustedTestCA) {
     configuration.caFile = certificate.caFilePath();
     configuration.connectTo = {route()};
     EXPECT_EQ(fetch(configuration, "https://ads.example.test/x"), std::nullopt);
+    // Once read, the CA file is not opened again by a handshake on the I/O thread, where a child
+    // the host started at that moment would inherit it.
+    const int opened = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(opened, certificate.caFilePath().c_str(), IN_OPEN), 0);
     EXPECT_EQ(fetch(configuration, server->url("/x")), std::nullopt);  // 127.0.0.1 is named too
+    char event[sizeof(inotify_event) + NAME_MAX + 1];
+    EXPECT_LT(read(opened, event, sizeof event), 0) << "the CA file was opened again";
+    close(opened);
     ASSERT_EQ(server->requestCount(), 2u);
     EXPECT_EQ(server->requests()[0].header("Host"), "ads.example.test");
 
