@@ -396,17 +396,18 @@ bool TransferEngine::hasTimedOut(const Transfer& transfer, Clock::time_point now
     return transfer.holdsConnection && now - transfer.lastActivity >= transfer.idleTimeout;
 }
 
+void TransferEngine::timeOut(Transfer& transfer) {
+    finish(transfer,
+           URLError(URLError::Code::timedOut, "The request timed out.", transfer.task->originalRequest().url()));
+}
+
 void TransferEngine::enforceTimeouts() {
-    auto now = Clock::now();
-    for (std::size_t i = 0; i < transfers_.size();) {
-        auto& transfer = *transfers_[i];
-        if (hasTimedOut(transfer, now)) {
-            finish(transfer, URLError(URLError::Code::timedOut, "The request timed out.",
-                                      transfer.task->originalRequest().url()));
-        } else {
-            ++i;
-        }
+    const auto now = Clock::now();
+    std::vector<Transfer*> overdue;
+    for (const auto& transfer : transfers_) {
+        if (hasTimedOut(*transfer, now)) overdue.push_back(transfer.get());
     }
+    for (Transfer* transfer : overdue) timeOut(*transfer);
 }
 
 // Which waiting transfers start and which running ones give way is the connection policy's
@@ -426,10 +427,7 @@ void TransferEngine::shareConnections() {
     std::vector<Transfer*> givingWay, starting;
     for (auto i : decision.givingWay) givingWay.push_back(transfers_[i].get());
     for (auto i : decision.starting) starting.push_back(transfers_[i].get());
-    for (Transfer* slow : givingWay) {
-        finish(*slow,
-               URLError(URLError::Code::timedOut, "The request timed out.", slow->task->originalRequest().url()));
-    }
+    for (Transfer* slow : givingWay) timeOut(*slow);
     for (Transfer* next : starting) addToMulti(*next);  // one libcurl refuses is finished at once
 }
 
