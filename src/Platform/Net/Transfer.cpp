@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "Platform/Foundation/HTTPURLResponse.h"
 #include "Platform/Net/TransferEngine.h"
@@ -151,17 +152,22 @@ bool isCredential(std::string_view line) {
 // Sets the handle up for one hop: its URL and whether a proxy carries it, which is then the SDK's
 // choice and libcurl's alike (it reads no variable itself, nor applies no_proxy a second time). A
 // hop through a proxy is ranked by its own host: at once for an address or localhost, else once
-// the host is looked up off the I/O thread.
+// the host is resolved off the I/O thread.
 void prepareHop(Transfer& transfer, const URL& url) {
     curl_easy_setopt(transfer.easy, CURLOPT_URL, url.absoluteString().c_str());
     const auto proxy = transfer.proxies.proxyFor(url);
     curl_easy_setopt(transfer.easy, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
     curl_easy_setopt(transfer.easy, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(transfer.easy, CURLOPT_RESOLVE, nullptr);
+    curl_slist_free_all(std::exchange(transfer.resolvedHop, nullptr));
     transfer.proxied = proxy.has_value();
+    transfer.proxyTakesAddress = proxy && proxyTakesAnAddress(*proxy);
+    const bool secure = equalsIgnoringASCIICase(url.scheme().value_or(""), "https");
+    transfer.hopPort = url.port().value_or(secure ? 443 : 80);
     const std::string host = url.host().value_or("");
     transfer.hopReach = transfer.proxied ? reachOfHostWithoutLookup(host) : std::nullopt;
-    transfer.hostToLookUp.reset();
-    if (transfer.proxied && !transfer.hopReach) transfer.hostToLookUp = host;
+    transfer.hostToResolve.reset();
+    if (transfer.proxied && !transfer.hopReach) transfer.hostToResolve = host;
 }
 
 // Every request starts with a web URL, so a scheme refused once a redirect was followed is the
@@ -252,6 +258,7 @@ Transfer::~Transfer() {
     curl_slist_free_all(headers);
     curl_slist_free_all(headersForOtherOrigins);
     curl_slist_free_all(connectTo);
+    curl_slist_free_all(resolvedHop);
     if (file) std::fclose(file);
 }
 
@@ -403,6 +410,16 @@ std::optional<URLError> Transfer::prepareRedirect(const std::string& target) {
                      credentialOrigin(*next) == credentialOrigin(first) ? headers : headersForOtherOrigins);
     prepareHop(*this, *next);
     return std::nullopt;
+}
+
+void Transfer::useResolvedHost(const ResolvedHost& answer) {
+    const auto entry = resolveListEntry(hostToResolve.value_or(""), hopPort, answer.addresses);
+    hostToResolve.reset();
+    awaitedAnswer.reset();
+    hopReach = answer.reach;
+    if (!proxyTakesAddress || !entry) return;
+    resolvedHop = curl_slist_append(resolvedHop, entry->c_str());
+    curl_easy_setopt(easy, CURLOPT_RESOLVE, resolvedHop);
 }
 
 std::optional<URLError> Transfer::outcome(CURLcode result) const {

@@ -27,15 +27,16 @@ class TransferEngine;
 
 using Clock = std::chrono::steady_clock;
 
+// What a transfer holds while it waits for its hop's host to be resolved: a name nobody holds a
+// ticket for any more is passed by. A type of the engine's own rather than a bare integer, so the
+// shared library exports no typeinfo for its shared pointer's control block.
+struct HostAnswerTicket {
+    std::uint64_t number = 0;
+};
+
 // One task's load: its libcurl handle, the hooks that keep every hop where the request may go,
 // the callbacks that take the answer in, and how the end is told to the task. The engine owns
 // it; every member is touched on the engine's I/O thread only.
-// A host lookup a transfer waits for. A type of the engine's own rather than a bare integer, so the
-// shared library exports no typeinfo for its shared pointer's control block.
-struct PendingLookup {
-    std::uint64_t id = 0;
-};
-
 struct Transfer {
     Transfer(TransferEngine& engine, std::shared_ptr<URLSessionTask> task);
     ~Transfer();
@@ -60,6 +61,9 @@ struct Transfer {
     void reportChunk(const char* bytes, std::size_t length);
     // How the finished load ends: nothing on success, else the error its task completes with.
     std::optional<URLError> outcome(CURLcode result) const;
+    // Ranks the hop under way by its host's answer, awaited no longer, and where libcurl would
+    // resolve the host again for the proxy, hands it that answer instead.
+    void useResolvedHost(const ResolvedHost& answer);
 
     TransferEngine& engine;
     std::shared_ptr<URLSessionTask> task;
@@ -106,12 +110,18 @@ struct Transfer {
     long redirectsFollowed = 0;  // by the engine
     std::string method;          // of the hop under way
     // The hop under way goes through a proxy: it is ranked by its own host (the address connected
-    // to is the proxy's), looked up off the I/O thread before the hop starts (nothing: the
-    // device cannot resolve it).
+    // to is the proxy's), resolved off the I/O thread before the hop starts (nothing: the device
+    // cannot resolve it).
     bool proxied = false;
     std::optional<AddressReach> hopReach;
-    std::optional<std::string> hostToLookUp;       // the hop's host, until it is ranked
-    std::shared_ptr<const PendingLookup> lookup;   // the lookup under way: wanted while it lives
+    std::optional<std::string> hostToResolve;               // the hop's host, until it is ranked
+    std::shared_ptr<const HostAnswerTicket> awaitedAnswer;  // while the host's answer is awaited
+    Clock::time_point answerAwaitedSince;
+    // The proxy takes an address, not a name (SOCKS4, SOCKS5): libcurl resolves the host for it, and
+    // is handed the SDK's own answer for the hop's port, so that what was ranked is what is reached.
+    bool proxyTakesAddress = false;
+    int hopPort = 0;
+    curl_slist* resolvedHop = nullptr;
     curl_slist* headersForOtherOrigins = nullptr;  // the headers less the credentials
     std::int64_t uploadSize = -1;
     char errorBuffer[CURL_ERROR_SIZE] = {};

@@ -13,8 +13,8 @@
 
 #include "Platform/Net/FreedMemory.h"
 #include "Platform/Net/MultiDescriptors.h"
-#include "Platform/Net/NameLookups.h"
 #include "Platform/Net/RemoteReach.h"
+#include "Platform/Net/ResolverQueue.h"
 #include "Platform/Net/Transfer.h"
 #include "Platform/Net/URLSession.h"
 #include "Platform/Support/ASCIIText.h"
@@ -204,8 +204,8 @@ void TransferEngine::execute(Command& command) {
             invalidated_ = true;
             sessionAwaitingRelease_ = std::move(command.session);
             break;
-        case Command::Kind::lookedUp:
-            hostLookedUp(command.lookup, command.reach);
+        case Command::Kind::hostResolved:
+            hostResolved(command.ticket, command.answer);
             break;
     }
 }
@@ -344,39 +344,40 @@ void TransferEngine::addToMulti(Transfer& transfer) {
     sendHop(transfer);  // one libcurl refuses is finished, and gone from transfers_
 }
 
-// The next hop of a transfer that holds its connection slot: to libcurl, or first its host looked
-// up when a proxy carries it.
+// The next hop of a transfer that holds its connection slot: to libcurl, or first its host
+// resolved when a proxy carries it.
 void TransferEngine::sendHop(Transfer& transfer) {
     transfer.lastActivity = Clock::now();
-    if (transfer.hostToLookUp) {
-        lookUpHost(transfer);
+    if (transfer.hostToResolve) {
+        resolveHopHost(transfer);
     } else if (curl_multi_add_handle(multi_, transfer.easy) != CURLM_OK) {
         finish(transfer, URLError(URLError::Code::unknown, "The load could not be started.",
                                   transfer.task->originalRequest().url()));
     }
 }
 
-// Off this thread: a lookup may take as long as the device's resolver does.
-void TransferEngine::lookUpHost(Transfer& transfer) {
-    const auto lookup = std::make_shared<const PendingLookup>(PendingLookup{++lookups_});
-    transfer.lookup = lookup;
-    NameLookups::shared().lookUp(*transfer.hostToLookUp, lookup,
-                                 [engine = weak_from_this(), id = lookup->id](std::optional<AddressReach> reach) {
-                                     if (auto self = engine.lock()) {
-                                         self->post({Command::Kind::lookedUp, {}, {}, {}, id, reach});
-                                     }
-                                 });
+// Off this thread: resolving may take as long as the device's resolver does. The deployment's
+// own hosts never wait behind names that remote data chose.
+void TransferEngine::resolveHopHost(Transfer& transfer) {
+    const auto ticket = std::make_shared<const HostAnswerTicket>(HostAnswerTicket{++ticketsIssued_});
+    transfer.awaitedAnswer = ticket;
+    transfer.answerAwaitedSince = Clock::now();
+    const auto lane = transfer.remoteNamed ? ResolverQueue::Lane::remoteNamed : ResolverQueue::Lane::deployment;
+    ResolverQueue::shared().resolve(*transfer.hostToResolve, lane, ticket,
+                                    [engine = weak_from_this(), number = ticket->number](const ResolvedHost& answer) {
+                                        if (auto self = engine.lock()) {
+                                            self->post({Command::Kind::hostResolved, {}, {}, {}, number, answer});
+                                        }
+                                    });
 }
 
-void TransferEngine::hostLookedUp(std::uint64_t lookup, std::optional<AddressReach> reach) {
-    auto found = std::find_if(transfers_.begin(), transfers_.end(),
-                              [&](const auto& transfer) { return transfer->lookup && transfer->lookup->id == lookup; });
+void TransferEngine::hostResolved(std::uint64_t ticket, const ResolvedHost& answer) {
+    auto found = std::find_if(transfers_.begin(), transfers_.end(), [&](const auto& transfer) {
+        return transfer->awaitedAnswer && transfer->awaitedAnswer->number == ticket;
+    });
     if (found == transfers_.end()) return;  // ended meanwhile
-    Transfer& transfer = **found;
-    transfer.lookup.reset();
-    transfer.hostToLookUp.reset();
-    transfer.hopReach = reach;
-    sendHop(transfer);
+    (*found)->useResolvedHost(answer);
+    sendHop(**found);
 }
 
 // A redirect the engine follows itself: the same handle, sent again to the next hop.
@@ -494,6 +495,10 @@ void TransferEngine::enforceTimeouts() {
         if (hasTimedOut(transfer, now)) {
             finish(transfer, URLError(URLError::Code::timedOut, "The request timed out.",
                                       transfer.task->originalRequest().url()));
+        } else if (transfer.awaitedAnswer && transfer.remoteNamed &&
+                   now - transfer.answerAwaitedSince >= ResolverQueue::kRemoteNamedPatience) {
+            transfer.redirectRefused = true;  // of unknown reach, as a name the device cannot resolve
+            finish(transfer, transfer.outcome(CURLE_COULDNT_RESOLVE_HOST));
         } else {
             anyBelowPace = closePaceWindow(transfer, now) || anyBelowPace;
             ++i;
@@ -522,6 +527,9 @@ long TransferEngine::pollTimeoutMilliseconds() const {
         if (transfer->deadline) wakeBy(*transfer->deadline);
         if (transfer->added) wakeBy(transfer->lastActivity + transfer->idleTimeout);
         if (transfer->added && transfer->remoteNamed) wakeBy(transfer->windowStart + kProgressWindow);
+        if (transfer->awaitedAnswer && transfer->remoteNamed) {
+            wakeBy(transfer->answerAwaitedSince + ResolverQueue::kRemoteNamedPatience);
+        }
     }
     return timeout;
 }

@@ -58,12 +58,12 @@ public:
 
 private:
     struct Command {
-        enum class Kind { start, cancel, invalidate, finishAndInvalidate, lookedUp } kind;
+        enum class Kind { start, cancel, invalidate, finishAndInvalidate, hostResolved } kind;
         std::shared_ptr<URLSessionTask> task;
         std::shared_ptr<URLSession> session;
         std::chrono::steady_clock::time_point postedAt;  // start: when the task was resumed
-        std::uint64_t lookup = 0;                        // lookedUp: which, and the host's reach
-        std::optional<AddressReach> reach;
+        std::uint64_t ticket = 0;                        // hostResolved: whose, and the answer
+        ResolvedHost answer;
     };
 
     friend struct Transfer;  // reports the chunks of a body nobody collects
@@ -79,8 +79,8 @@ private:
     bool hasFreeConnection(const Transfer& transfer) const;
     void addToMulti(Transfer& transfer);
     void sendHop(Transfer& transfer);
-    void lookUpHost(Transfer& transfer);
-    void hostLookedUp(std::uint64_t lookup, std::optional<AddressReach> reach);
+    void resolveHopHost(Transfer& transfer);
+    void hostResolved(std::uint64_t ticket, const ResolvedHost& answer);
     bool followRedirect(Transfer& transfer);
     void startWaitingTransfers();
     Transfer* slowTransferOthersWaitFor() const;
@@ -106,9 +106,9 @@ private:
     // I/O thread only.
     std::vector<std::unique_ptr<Transfer>> transfers_;
     std::map<std::string, int> activeByOrigin_;
-    std::size_t inMulti_ = 0;        // transfers added to multi_ (or looking their hop's host up)
-    std::size_t remoteInMulti_ = 0;  // of those, the remote-named ones
-    std::uint64_t lookups_ = 0;
+    std::size_t inMulti_ = 0;          // transfers added to multi_ (or looking their hop's host up)
+    std::size_t remoteInMulti_ = 0;    // of those, the remote-named ones
+    std::uint64_t ticketsIssued_ = 0;  // for the hosts of hops through a proxy
     bool invalidated_ = false;
     std::shared_ptr<URLSession> sessionAwaitingRelease_;
     // Events of one turn of the loop, handed to the delegate queue together at its end.
