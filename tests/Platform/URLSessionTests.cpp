@@ -731,6 +731,34 @@ TEST_F(URLSessionTests, AChildProcessInheritsNothingASessionHolds) {
     ASSERT_TRUE(delegate->waitForCompletion(*load));
 }
 
+// A host thread that makes socket pairs of its own, a byte queued in each end, while sessions are
+// made and let go of: the flags of none of its ends change, whatever the sessions' wake-up pairs
+// look like meanwhile.
+TEST_F(URLSessionTests, SessionsLeaveTheFlagsOfSocketPairsTheHostMakesMeanwhile) {
+    std::atomic<bool> making = true;
+    std::size_t made = 0;
+    std::size_t marked = 0;
+    std::thread host([&] {
+        while (making) {
+            std::vector<int> ends;
+            for (int pair[2]; ends.size() < 16 && socketpair(AF_UNIX, SOCK_STREAM, 0, pair) == 0;) {
+                EXPECT_EQ(write(pair[0], "h", 1) + write(pair[1], "h", 1), 2);
+                ends.insert(ends.end(), pair, pair + 2);
+            }
+            std::this_thread::yield();
+            for (const int fd : ends) {
+                marked += (fcntl(fd, F_GETFD) & FD_CLOEXEC) ? 1 : 0;
+                close(fd);
+            }
+            made += ends.size();
+        }
+    });
+    for (int i = 0; i < 3000; ++i) URLSession::make(plainConfiguration(), nullptr)->invalidateAndCancel();
+    making = false;
+    host.join();
+    EXPECT_EQ(marked, 0u) << "of " << made << " ends";
+}
+
 // A fan-out to more hosts than the transfers left in flight when its last answer comes: every
 // host's connection is still kept for the next round (no new connection, no new handshake).
 TEST_F(URLSessionTests, KeptConnectionsToSeveralHostsOutlastAFanOut) {
