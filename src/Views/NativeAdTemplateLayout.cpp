@@ -4,8 +4,8 @@
 #include <sstream>
 
 #include "Platform/Foundation/NumberFormatter.h"
+#include "Platform/Foundation/RegularFile.h"
 #include "Platform/Support/FatalError.h"
-#include "Platform/Support/FileReading.h"
 #include "Platform/UIKit/UIImageView.h"
 #include "Platform/UIKit/UILabel.h"
 
@@ -97,7 +97,14 @@ std::shared_ptr<NativeAdView> NativeAdTemplateLayout::instantiate() const {
 
 std::shared_ptr<NativeAdView> loadNativeAdTemplate(const platform::Bundle& resourceBundle, std::string_view name) {
     const auto path = resourceBundle.urlForResource(name, "layout");
-    const auto text = path ? platform::readFileContents(*path) : std::nullopt;
+    // A template is a few dozen lines, one per outlet.
+    constexpr std::size_t kMostTemplateBytes = 64 << 10;
+    platform::FileRead read;
+    if (path) {
+        read = platform::readRegularFile(*path, kMostTemplateBytes, platform::Links::follow);
+        platform::reportUnreadFile(*path, read);
+    }
+    const auto& text = read.contents;
     if (!text) platform::fatalError("Could not load the native ad template \"" + std::string(name) + "\"");
     try {
         return NativeAdTemplateLayout::parse(*text).instantiate();

@@ -1,15 +1,22 @@
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "AdNetwork/AdController.h"
 #include "AdNetwork/Container/CappingManager.h"
 #include "AdNetwork/EngineHarness.h"
 #include "Analytics/Storage/Storage.h"
+#include "Analytics/Upload/QORDestination.h"
+#include "Platform/Foundation/AppDirectories.h"
 #include "Platform/Foundation/CharacterSet.h"
 #include "Platform/Host/Host.h"
+#include "testing/ChildProcess.h"
 #include "testing/FileHelpers.h"
 #include "testing/ScopedEnvironment.h"
 
@@ -343,6 +350,62 @@ TEST_F(StartupTest, AnalyticsCallsAreForwardedToTheSharedInstance) {
     EXPECT_TRUE(testing::pumpMainUntil([] {
         return Analytics::sharedInstance()->storage()->read<std::string>(Storage::Constants::userId) == "user-8";
     }));
+}
+
+// Peak resident memory of this process so far.
+std::size_t peakResidentBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+}
+
+// In a fresh process: an entry that is no regular file planted where start-up reads (a pipe that
+// nobody writes to, or a link to the endless /dev/zero) is taken as absent, and the app runs on.
+TEST_F(StartupTest, AnEntryPlantedOnDiskChild) {
+    const auto kind = testing::environmentVariable("QOR_PLANTED_KIND");
+    const auto where = testing::environmentVariable("QOR_PLANTED_AT");
+    if (!kind || !where) GTEST_SKIP() << "the child process of StartupFromDisk; it does nothing on its own";
+    const std::map<std::string, std::filesystem::path> places = {
+        {"app suite", platform::preferencesDirectory() / "io.qor.engine-tests.json"},
+        {"storage suite", platform::preferencesDirectory() / "io.qor.storage.analytics-key.json"},
+        {"vendor id", platform::applicationHomeDirectory() / "identifierForVendor"},
+    };
+    const auto entry = places.at(*where);
+    std::filesystem::create_directories(entry.parent_path());
+    if (*kind == "fifo") {
+        ASSERT_EQ(mkfifo(entry.c_str(), 0600), 0);
+    } else {
+        std::filesystem::create_symlink("/dev/zero", entry);
+    }
+    const auto memoryBefore = peakResidentBytes();
+    network().serveContainer(key, network().defaultContainer());
+    const auto started = std::chrono::steady_clock::now();
+    QOR::start(std::make_shared<QOR::Config>("analytics-key", key));
+    QOR::track("Planted");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    Analytics::sharedInstance()->find<QORDestination>()->flush();
+    EXPECT_TRUE(testing::pumpMainUntil(
+        [&] {
+            const auto bodies = network().collection().receivedBodies();
+            return std::any_of(bodies.begin(), bodies.end(),
+                               [](const auto& body) { return body.find("\"Planted\"") != std::string::npos; });
+        },
+        std::chrono::seconds(20)));
+    EXPECT_LT(peakResidentBytes() - memoryBefore, std::size_t{100} << 20);
+}
+
+TEST(StartupFromDisk, APipeOrALinkToAnEndlessDeviceWhereStartUpReadsNeitherBlocksNorBloatsIt) {
+    for (const std::string kind : {"fifo", "link to /dev/zero"}) {
+        for (const std::string where : {"app suite", "storage suite", "vendor id"}) {
+            SCOPED_TRACE(kind + " at the " + where);
+            const auto outcome = testing::runTestChild("StartupTest.AnEntryPlantedOnDiskChild",
+                                                       {{"QOR_PLANTED_KIND", kind}, {"QOR_PLANTED_AT", where}},
+                                                       std::chrono::seconds(40));
+            EXPECT_FALSE(outcome.timedOut);
+            EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+            EXPECT_NE(outcome.output.find("[  PASSED  ] 1 test"), std::string::npos) << outcome.output;
+        }
+    }
 }
 
 // Each of these runs in a fresh process, so no start-up has filled a slot.

@@ -377,18 +377,28 @@ TEST_F(URLSessionTests, UploadStreamsTheFileWithItsExactLength) {
 
 TEST_F(URLSessionTests, UploadOfAFileThatCannotBeReadFailsWithoutSending) {
     testing::TempDirectory folder;
+    testing::WriterlessFIFO pipe;
+    server->route("GET", "/after", ScriptedResponse::text(200, "after"));
     URLRequest request(urlOf(server->url("/collect")));
     request.setHTTPMethod("POST");
     auto missing = session->uploadTask(request, URL::fileURL(folder.file("gone.json").string()));
     auto directory = session->uploadTask(request, URL::fileURL(folder.path().string(), true));
+    // Opening a pipe nothing writes to would hold the I/O thread, and every load of the session.
+    auto fifo = session->uploadTask(request, URL::fileURL(pipe.path().string()));
     missing->resume();
     directory->resume();
+    fifo->resume();
+    HandlerResult after;
+    session->dataTask(URLRequest(urlOf(server->url("/after"))), after.handler())->resume();
+    ASSERT_TRUE(after.wait(2s));
     ASSERT_TRUE(delegate->waitForCompletion(*missing));
     ASSERT_TRUE(delegate->waitForCompletion(*directory));
+    ASSERT_TRUE(delegate->waitForCompletion(*fifo));
     ASSERT_TRUE(delegate->completion(*missing).error);
     EXPECT_EQ(delegate->completion(*missing).error->code(), URLError::Code::fileDoesNotExist);
     ASSERT_TRUE(delegate->completion(*directory).error);
-    EXPECT_EQ(server->requestCount(), 0u);
+    ASSERT_TRUE(delegate->completion(*fifo).error);
+    EXPECT_EQ(server->requestCount(), 1u);  // the load after them alone
 }
 
 TEST_F(URLSessionTests, AnAnswerInDelayedPiecesArrivesWholeAndInOrder) {

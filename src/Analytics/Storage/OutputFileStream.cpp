@@ -8,6 +8,7 @@
 #include <span>
 
 #include "Platform/Foundation/FileWriting.h"
+#include "Platform/Foundation/RegularFile.h"
 
 namespace qor {
 

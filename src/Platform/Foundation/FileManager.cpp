@@ -15,6 +15,7 @@
 #include "Platform/Foundation/AppDirectories.h"
 #include "Platform/Foundation/FileWriting.h"
 #include "Platform/Foundation/PlatformError.h"
+#include "Platform/Foundation/RegularFile.h"
 
 namespace qor::platform {
 namespace {
@@ -51,7 +52,7 @@ bool copyFileBytes(int from, int to) {
 
 void copyRegularFile(const std::filesystem::path& source, const std::filesystem::path& destination,
                      std::error_code& error) {
-    const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+    const int from = openRegularFile(source, O_RDONLY);
     struct stat info {};
     if (from < 0 || ::fstat(from, &info) != 0) {
         error.assign(errno, std::generic_category());

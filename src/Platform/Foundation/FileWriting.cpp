@@ -28,25 +28,6 @@ bool writeAll(int fd, std::span<const std::byte> bytes) {
     return true;
 }
 
-int openRegularFile(const std::filesystem::path& path, int flags) {
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
-    struct stat info {};
-    const int failure = ::fstat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EINVAL;
-    if (failure != 0) {
-        ::close(fd);
-        errno = failure;
-        return -1;
-    }
-    // Regular files never block; the flag goes, so the descriptor behaves as any other.
-    const int status = ::fcntl(fd, F_GETFL);
-    if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-    return fd;
-}
-
 bool synchronizeDirectory(const std::filesystem::path& folder) {
     int fd = -1;
     do {

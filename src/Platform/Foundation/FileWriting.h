@@ -8,6 +8,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "Platform/Foundation/RegularFile.h"
+
 namespace qor::platform {
 
 // What the SDK keeps on disk is about the user (identifiers, addresses, what they did): every
@@ -22,13 +24,6 @@ inline constexpr mode_t privateFolderMode = 0700;
 // (a file in the way, no permission) it returns false with `error` telling why; folders made
 // before the failure stay.
 bool createPrivateFolders(const std::filesystem::path& path, std::error_code& error);
-
-// Opens `path` with `flags` (O_RDONLY, or O_WRONLY with O_APPEND and the like; never O_CREAT) when
-// it is a regular file: no symbolic link is followed, nothing that could block is waited for (a
-// pipe or a device named like a file is opened without blocking, seen for what it is and closed
-// again), and the descriptor closes on exec. The descriptor, or -1 with errno telling why (ELOOP
-// for a link, EINVAL for an entry that is not a regular file).
-int openRegularFile(const std::filesystem::path& path, int flags);
 
 // Writes every byte to `fd`, retrying short writes and interruptions. On failure it returns
 // false with errno telling why.

@@ -9,8 +9,8 @@
 #include <cstdlib>
 
 #include "Platform/Foundation/PlatformError.h"
+#include "Platform/Foundation/RegularFile.h"
 #include "Platform/Support/ASCIIText.h"
-#include "Platform/Support/FileReading.h"
 
 namespace qor::platform {
 namespace {
@@ -154,13 +154,20 @@ PlistValue parsePropertyList(std::string_view xml) {
 }
 
 PlistValue readPropertyListFile(const std::filesystem::path& file) {
-    const auto contents = readFileContents(file);
-    if (!contents) {
-        throw PlatformError::fromErrno("Reading property list", file.string(), errno,
+    // A property list here is an app's Info set or settings: some keys, whose parsed tree costs
+    // several times the text.
+    constexpr std::size_t kMostPropertyListBytes = 8 << 20;
+    const auto read = readRegularFile(file, kMostPropertyListBytes, Links::follow);
+    if (!read.contents && read.refusal.empty()) {
+        throw PlatformError::fromErrno("Reading property list", file.string(), ENOENT,
                                        PlatformError::Code::fileReadFailed);
     }
+    if (!read.contents) {
+        throw PlatformError(PlatformError::Code::fileReadFailed,
+                            "Reading property list \"" + file.string() + "\" failed: " + read.refusal, file.string());
+    }
     try {
-        return parsePropertyList(*contents);
+        return parsePropertyList(*read.contents);
     } catch (const PlatformError& error) {
         throw PlatformError(error.code(), std::string(error.what()) + " (in \"" + file.string() + "\")", file.string());
     }

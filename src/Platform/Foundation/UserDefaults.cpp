@@ -12,9 +12,9 @@
 #include "Platform/Foundation/AppDirectories.h"
 #include "Platform/Foundation/Bundle.h"
 #include "Platform/Foundation/FileWriting.h"
+#include "Platform/Foundation/RegularFile.h"
 #include "Platform/Support/ASCIIText.h"
 #include "Platform/Support/Console.h"
-#include "Platform/Support/FileReading.h"
 #include "Platform/Support/ProcessInfo.h"
 
 namespace qor::platform {
@@ -69,8 +69,9 @@ private:
     // Reads the file the first time; takes mutex_ itself and reports an unreadable file after
     // letting it go, since the report runs the host's console writer. Once loaded stays loaded.
     void loadIfNeeded();
-    // Requires mutex_. Whether the file was there but unreadable.
-    bool load();
+    // Requires mutex_. Why the file that is there was not taken: nothing when it was (or is
+    // absent), empty for contents that are no JSON object.
+    std::optional<std::string> load();
     bool write();
 
     std::mutex mutex_;
@@ -220,38 +221,48 @@ std::optional<double> numberFromText(const std::string& text) {
 }  // namespace
 
 void UserDefaultsStore::loadIfNeeded() {
-    bool unreadable = false;
+    std::optional<std::string> unreadable;
     {
         std::lock_guard lock(mutex_);
         if (loaded_) return;
         loaded_ = true;
         unreadable = load();
     }
-    if (unreadable) {
-        // The file's name says which suite it is; its folder says where the app lives.
-        writeConsoleLine("QORUniversalSDK: defaults file ", file_.filename().string(),
-                         " is not readable; starting empty");
+    if (!unreadable) return;
+    // The file's name says which suite it is; its folder says where the app lives.
+    const auto name = file_.filename().string();
+    if (unreadable->empty()) {
+        writeConsoleLine("QORUniversalSDK: defaults file ", name, " is not readable; starting empty");
+    } else {
+        writeConsoleLine("QORUniversalSDK: defaults file ", name, " is not readable (", *unreadable,
+                         "); starting empty");
     }
 }
 
-bool UserDefaultsStore::load() {
+std::optional<std::string> UserDefaultsStore::load() {
     // What a process killed during a replace left beside the file, and what an earlier version
     // left open to others: the preferences folder and the suite's file are the SDK's own.
     removeReplaceTemporaries(file_);
     narrowToPrivate(file_.parent_path().parent_path(), file_.parent_path().filename() / file_.filename(), false);
-    const auto contents = readFileContents(file_);
-    if (!contents) return false;  // a suite that was never written
-    Json root = Json::parse(*contents, nullptr, false);
+    // A suite is an app's settings and the SDK's few values, rewritten whole at each change: one
+    // past this bound is no suite it wrote, and parsing it would cost several times its size.
+    constexpr std::size_t kMostSuiteBytes = 8 << 20;
+    auto read = readRegularFile(file_, kMostSuiteBytes, Links::refuse);
+    // Refused (a pipe, a device, a link, too large): the suite starts empty, as one never
+    // written, and the next write puts a file of its own in the entry's place.
+    if (!read.refusal.empty()) return std::move(read.refusal);
+    if (!read.contents) return std::nullopt;  // a suite that was never written
+    Json root = Json::parse(*read.contents, nullptr, false);
     if (root.is_discarded() || !root.is_object()) {
         // Keep the unreadable file aside instead of overwriting it at the next write.
         std::error_code error;
         std::filesystem::rename(file_, file_.string() + ".unreadable", error);
-        return true;
+        return std::string();
     }
     for (const auto& [key, encoded] : root.items()) {
         if (auto value = decode(encoded)) values_.insert_or_assign(key, std::move(*value));
     }
-    return false;
+    return std::nullopt;
 }
 
 bool UserDefaultsStore::write() {

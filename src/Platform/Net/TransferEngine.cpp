@@ -11,6 +11,7 @@
 #include <set>
 #include <string_view>
 
+#include "Platform/Foundation/RegularFile.h"
 #include "Platform/Net/FreedMemory.h"
 #include "Platform/Net/MultiDescriptors.h"
 #include "Platform/Net/RemoteReach.h"
@@ -298,7 +299,7 @@ void TransferEngine::begin(const std::shared_ptr<URLSessionTask>& task, Clock::t
                 task, URLError(URLError::Code::cannotOpenFile, "The upload source is not a file URL.", file));
             return;
         }
-        transfer->file = std::fopen(file.path().c_str(), "rbe");  // "e": close-on-exec
+        transfer->file = RegularFile(file.path(), Links::follow).releaseAsStream();
         struct stat status {};
         if (!transfer->file || fstat(fileno(transfer->file), &status) != 0 || !S_ISREG(status.st_mode)) {
             int error = transfer->file ? EISDIR : errno;

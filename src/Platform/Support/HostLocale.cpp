@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "Platform/Support/ASCIIText.h"
-#include "Platform/Support/FileReading.h"
 #include "Platform/Support/ProcessInfo.h"
 
 namespace qor::platform {
@@ -88,16 +87,13 @@ std::string timeZoneIdentifierFromHost() {
             return value;
         }
     }
-    if (const auto file = readFileContents("/etc/timezone")) {
-        const auto line = trimmed(std::string_view(*file).substr(0, file->find('\n')));
-        if (!line.empty()) return std::string(line);
-    }
+    // The link is what the C library itself follows for local time.
     std::error_code error;
     const auto target = std::filesystem::read_symlink("/etc/localtime", error);
     if (!error) {
         if (auto name = zoneNameFromPath(target.string()); !name.empty()) return name;
     }
-    return "UTC";
+    return {};
 }
 
 }  // namespace qor::platform

@@ -21,8 +21,9 @@ std::vector<std::string> preferredLanguagesFromEnvironment();
 // From LC_ALL, else LANG, without codeset and modifier ("de_DE.UTF-8" -> "de_DE"); "en_US" when unset.
 std::string localeIdentifierFromEnvironment();
 
-// The host's zone: TZ (a leading ":" and a ".../zoneinfo/" prefix removed), else the first line
-// of /etc/timezone, else the target of the /etc/localtime link below "zoneinfo/"; "UTC" otherwise.
+// The host's zone: TZ (a leading ":" and a ".../zoneinfo/" prefix removed), else the target of
+// the /etc/localtime link below "zoneinfo/"; empty otherwise, when TimeZone::current falls back
+// to the system's /etc/timezone file (a file read, which this layer leaves to the one above).
 std::string timeZoneIdentifierFromHost();
 
 }  // namespace qor::platform

@@ -7,8 +7,8 @@
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/FileWriting.h"
 #include "Platform/Foundation/PlatformError.h"
+#include "Platform/Foundation/RegularFile.h"
 #include "Platform/Foundation/UUID.h"
-#include "Platform/Support/FileReading.h"
 #include "Platform/Support/SharedDeviceProfile.h"
 
 namespace qor::platform {
@@ -34,27 +34,35 @@ std::string storedIdentifierForVendor() {
     static auto* knownIdentifiers = new std::map<std::filesystem::path, std::string>;
     auto& known = *knownIdentifiers;
     const auto home = applicationHomeDirectory();
-    std::lock_guard lock(mutex);
-    if (auto found = known.find(home); found != known.end()) return found->second;
-
     const auto file = home / "identifierForVendor";
-    // A process killed during the first write leaves its temporary beside the file, and an
-    // earlier version left the file open to others: neither stays, whether or not the
-    // identifier is written now. The home itself is the app's and keeps its mode.
-    removeReplaceTemporaries(file);
-    narrowToPrivate(home, file.filename(), false);
+    FileRead read;
     std::string identifier;
-    if (const auto contents = readFileContents(file)) identifier = contents->substr(0, contents->find('\n'));
-    if (!isUUIDText(identifier)) {
-        identifier = UUID::make().uuidString();
-        try {
-            FileManager::defaultManager().createDirectory(home, true);
-            FileManager::defaultManager().createFile(file, Data(identifier.begin(), identifier.end()));
-        } catch (const PlatformError&) {
-            // Not writable: the identifier lasts for this process only.
+    {
+        std::lock_guard lock(mutex);
+        if (auto found = known.find(home); found != known.end()) return found->second;
+        // A process killed during the first write leaves its temporary beside the file, and an
+        // earlier version left the file open to others: neither stays, whether or not the
+        // identifier is written now. The home itself is the app's and keeps its mode.
+        removeReplaceTemporaries(file);
+        narrowToPrivate(home, file.filename(), false);
+        // The file holds one UUID's text and a line feed; the bound leaves room for a longer line
+        // that is then no identifier.
+        constexpr std::size_t kMostIdentifierBytes = 4096;
+        read = readRegularFile(file, kMostIdentifierBytes, Links::refuse);
+        if (read.contents) identifier = read.contents->substr(0, read.contents->find('\n'));
+        // Missing, refused or no UUID: a new identifier, written in the entry's place.
+        if (!isUUIDText(identifier)) {
+            identifier = UUID::make().uuidString();
+            try {
+                FileManager::defaultManager().createDirectory(home, true);
+                FileManager::defaultManager().createFile(file, Data(identifier.begin(), identifier.end()));
+            } catch (const PlatformError&) {
+                // Not writable: the identifier lasts for this process only.
+            }
         }
+        known.emplace(home, identifier);
     }
-    known.emplace(home, identifier);
+    reportUnreadFile(file, read);
     return identifier;
 }
 

@@ -17,7 +17,7 @@
 
 #include <jerror.h>
 
-#include "Platform/Support/FileReading.h"
+#include "Platform/Foundation/RegularFile.h"
 
 namespace qor::platform {
 
@@ -379,11 +379,13 @@ std::shared_ptr<UIImage> UIImage::withData(const Data& data) {
 }
 
 std::shared_ptr<UIImage> UIImage::withContentsOfFile(const std::string& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return nullptr;
-    const auto contents = readFileContents(path);
-    if (!contents) return nullptr;
-    return withData(Data(contents->begin(), contents->end()));
+    // The largest image within the pixel budget, stored without compression at four bytes a
+    // pixel: a larger file holds no image this reads.
+    constexpr std::size_t kMostImageFileBytes = std::size_t{maxPixelsPerSide} * maxPixelsPerSide * 4;
+    const auto read = readRegularFile(path, kMostImageFileBytes, Links::follow);
+    reportUnreadFile(path, read);
+    if (!read.contents) return nullptr;
+    return withData(Data(read.contents->begin(), read.contents->end()));
 }
 
 }  // namespace qor::platform

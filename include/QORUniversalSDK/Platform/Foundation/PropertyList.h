@@ -66,8 +66,9 @@ private:
 // base64, date kept as its text). Throws PlatformError(propertyListCorrupt) with the reason.
 QOR_EXPORT PlistValue parsePropertyList(std::string_view xml);
 
-// Reads and parses the property list in `file`. Throws PlatformError: fileNoSuchFile when the
-// file is missing, fileReadFailed when it cannot be read, propertyListCorrupt when it cannot be parsed.
+// Reads and parses the property list in `file` (a link to one is followed). Throws PlatformError:
+// fileNoSuchFile when the file is missing, fileReadFailed when it cannot be read, is no regular
+// file or holds more than 8 MiB, propertyListCorrupt when it cannot be parsed.
 QOR_EXPORT PlistValue readPropertyListFile(const std::filesystem::path& file);
 
 namespace plist {

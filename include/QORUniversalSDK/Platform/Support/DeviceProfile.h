@@ -60,7 +60,9 @@ struct DeviceProfile {
     // Locale and time zone
     std::vector<std::string> preferredLanguages;  // language tags such as "en-US"
     std::string localeIdentifier;                 // such as "en_US"
-    std::string timeZoneIdentifier;               // such as "Europe/Berlin"
+    // Such as "Europe/Berlin"; empty when the host names none by TZ or the /etc/localtime link,
+    // and then TimeZone answers the system's /etc/timezone, else "UTC".
+    std::string timeZoneIdentifier;
 
     // CoreTelephony: absent when the device has no telephony (the default here).
     std::optional<std::map<std::string, CTCarrier>> cellularProviders;
