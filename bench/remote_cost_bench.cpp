@@ -5,13 +5,17 @@
 // - origins: a banner of a unit naming 1,100 bid endpoints, each its own origin (distinct host
 //   names, reached through connect-to rules on 55 loopback servers);
 // - drip: 70 markup URLs on 14 origins, each answering a chunked byte every 0.4 s for 20 s, then
-//   an unrelated markup load and a batch-file upload started together.
+//   an unrelated markup load and a batch-file upload started together;
+// - dripWave: 56 markup URLs on 56 origins, each answering 1 KiB every 4.9 s for 70 s (no window of
+//   5 s without a byte), then, 1 s later, a bid request with a 2 s time-out, an unrelated markup
+//   load and a batch-file upload started together.
 // Counters:
 // - idle_MiB: the resident set after start-up and a warm-up fetch, before the measured load;
 // - peak_MiB: the highest resident set from the load until it completed, minus idle_MiB;
 // - idle_fds, peak_fds, peak_sockets (origins): descriptors open before the load, and the most
 //   open at once during it (sampled every millisecond), all of them and sockets alone;
-// - load_wait_ms, upload_wait_ms (drip): how long the unrelated load and the upload took.
+// - load_wait_ms, upload_wait_ms (drip, dripWave): how long the unrelated load and the upload took;
+// - bid_wait_ms, bid_failed (dripWave): how long the bid request took, and whether it failed.
 // Each case runs in a process of its own, started for it; the simulated ad network in another, so
 // that serving is not counted.
 #include <benchmark/benchmark.h>
@@ -31,6 +35,7 @@
 #include <vector>
 
 #include "AdNetwork/Auction/AdNetworkApiClient.h"
+#include "AdNetwork/Auction/PostBidRequest.h"
 #include "AdNetwork/QOR.h"
 #include "Analytics/Upload/PostBatchRequest.h"
 #include "NetworkProcess.h"
@@ -55,6 +60,8 @@ constexpr std::size_t kHostsPerServer = 20;
 constexpr std::size_t kDripOrigins = 14;
 constexpr std::size_t kDripsPerOrigin = 5;
 constexpr std::size_t kDripBytes = 50;  // one every 0.4 s: 20 s
+constexpr std::size_t kWaveOrigins = 56;
+constexpr std::size_t kWaveChunks = 15;  // 1 KiB every 4.9 s: 70 s
 
 ScriptedResponse endless(std::size_t length, bool chunked) {
     ScriptedResponse response;
@@ -95,6 +102,20 @@ int serveNetwork(const std::string& name) {
             servers.back()->route("GET", "/drip", drip);
             std::printf("drip_%zu=%s\n", origin, servers.back()->url("/drip").c_str());
         }
+    }
+    if (name == "dripWave") {
+        auto drip = ScriptedResponse::text(200, std::string(kWaveChunks * 1024, 'd'));
+        drip.chunked = true;
+        drip.chunkCount = kWaveChunks;
+        drip.delayBetweenChunks = milliseconds(4900);
+        for (std::size_t origin = 0; origin < kWaveOrigins; ++origin) {
+            servers.push_back(LoopbackServer::makeHTTP({.threadCount = 2}));
+            servers.back()->route("GET", "/drip", drip);
+            std::printf("wave_%zu=%s\n", origin, servers.back()->url("/drip").c_str());
+        }
+        servers.push_back(LoopbackServer::makeHTTP());
+        servers.back()->route("POST", "/bid", ScriptedResponse::text(204, ""));
+        std::printf("bid=%s\n", servers.back()->url("/bid").c_str());
     }
     network->serveContainer("bench-key", plan);
     network->markupServer().route("GET", "/endless.html", endless(kMarkupPage, true));
@@ -171,6 +192,42 @@ int measureDrips(const std::filesystem::path& folder) {
     std::_Exit(0);  // the drips are still under way
 }
 
+// The drips take what connections they may; 1 s later a bid request, an unrelated markup load and
+// a batch-file upload start together, and how long each took is printed.
+int measureDripWave(const std::filesystem::path& folder) {
+    for (std::size_t origin = 0; origin < kWaveOrigins; ++origin) {
+        const auto url = qor::testing::environmentVariable(("wave_" + std::to_string(origin)).c_str()).value_or("");
+        qor::AdNetworkApiClient::shared().sendPassBack(url, [](const qor::Result<std::string>&) {});
+    }
+    qor::testing::pumpMainFor(seconds(1));
+    const auto file = folder / "wave-batch";
+    std::ofstream(file) << R"({"batch":[],"sentAt":"2026-12-12T12:00:00.000Z","writeKey":"bench-analytics"})";
+    std::optional<steady_clock::time_point> bid, uploaded, loaded;
+    bool bidFailed = false;
+    const auto started = steady_clock::now();
+    qor::PostBidRequest post(qor::testing::environmentVariable("bid").value_or(""), qor::BidRequest{});
+    post.timeoutValue = 2.0;
+    qor::Session::sharedInstance()->send(std::move(post), qor::CallbackQueue::currentMainOrAsync{},
+                                         [&](const qor::Result<qor::ReceivedBidResponse>& result) {
+                                             bid = steady_clock::now();
+                                             bidFailed = result.isFailure();
+                                         });
+    qor::Session::sharedInstance()->upload(
+        qor::PostBatchRequest::forBatchFile(), qor::CallbackQueue::currentMainOrAsync{},
+        qor::platform::URL::fileURL(file.string()),
+        [&uploaded](const qor::Result<std::string>&) { uploaded = steady_clock::now(); });
+    qor::AdNetworkApiClient::shared().sendPassBack(
+        qor::testing::environmentVariable("markup").value_or(""),
+        [&loaded](const qor::Result<std::string>&) { loaded = steady_clock::now(); });
+    if (!qor::testing::pumpMainUntil([&] { return bid && uploaded && loaded; }, seconds(90))) return 1;
+    const auto waited = [&](steady_clock::time_point end) {
+        return duration<double, std::milli>(end - started).count();
+    };
+    std::printf("wave %f %f %f %d\n", waited(*loaded), waited(*bid), waited(*uploaded), bidFailed ? 1 : 0);
+    std::fflush(stdout);
+    std::_Exit(0);  // the drips are still under way
+}
+
 int measure(const std::string& name) {
     qor::testing::TestAppHome home("qor-remote-cost-bench");
     qor::platform::Bundle::main()->setInfoDictionary(
@@ -184,6 +241,7 @@ int measure(const std::string& name) {
     }
     qor::testing::pumpMainFor(milliseconds(500));
     if (name == "drip") return measureDrips(home.path());
+    if (name == "dripWave") return measureDripWave(home.path());
     const double idle = qor::bench::statusMiB("VmRSS:");
     const auto [idleDescriptors, idleSockets] = openDescriptors();
     std::atomic<bool> sampling{true};
@@ -244,24 +302,33 @@ void remoteCost(benchmark::State& state, const std::string& name) {
     }
 }
 
-void dripWait(benchmark::State& state) {
+void dripWait(benchmark::State& state, const std::string& name) {
     for (auto _ : state) {
-        qor::bench::NetworkProcess network({"--network", "drip"});
+        qor::bench::NetworkProcess network({"--network", name});
         if (network.variables.empty()) {
             state.SkipWithError("the simulated network did not start");
             return;
         }
         const auto outcome =
-            qor::testing::runProgram({"/proc/self/exe", "--measure", "drip"}, network.variables, minutes(3));
-        double load = -1, upload = -1;
-        const auto at = outcome.output.find("drip ");
-        if (at != std::string::npos) std::sscanf(outcome.output.c_str() + at, "drip %lf %lf", &load, &upload);
+            qor::testing::runProgram({"/proc/self/exe", "--measure", name}, network.variables, minutes(3));
+        double load = -1, upload = -1, bid = -1;
+        int bidFailed = 0;
+        const auto drip = outcome.output.find("drip ");
+        if (drip != std::string::npos) std::sscanf(outcome.output.c_str() + drip, "drip %lf %lf", &load, &upload);
+        const auto wave = outcome.output.find("wave ");
+        if (wave != std::string::npos) {
+            std::sscanf(outcome.output.c_str() + wave, "wave %lf %lf %lf %d", &load, &bid, &upload, &bidFailed);
+        }
         if (load < 0) {
             state.SkipWithError(("the measured process failed: " + outcome.output.substr(0, 2000)).c_str());
             return;
         }
         state.counters["load_wait_ms"] = load;
         state.counters["upload_wait_ms"] = upload;
+        if (bid >= 0) {
+            state.counters["bid_wait_ms"] = bid;
+            state.counters["bid_failed"] = bidFailed;
+        }
     }
 }
 
@@ -275,7 +342,11 @@ int main(int argc, char** argv) {
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark("remoteCost/drip", dripWait)->Iterations(1)->Unit(benchmark::kMillisecond);
+    for (const char* name : {"drip", "dripWave"}) {
+        benchmark::RegisterBenchmark((std::string("remoteCost/") + name).c_str(), dripWait, std::string(name))
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -55,6 +55,11 @@ std::string listed(const Counts& counts) {
     return text;
 }
 
+// "1 batch", "2 batches": a count with its noun.
+std::string counted(std::size_t count, const std::string& noun, const std::string& plural) {
+    return std::to_string(count) + " " + (count == 1 ? noun : plural);
+}
+
 std::string stringOr(const Json& object, const char* key, const std::string& otherwise) {
     const auto found = object.find(key);
     return found != object.end() && found->is_string() ? found->get<std::string>() : otherwise;
@@ -150,11 +155,13 @@ std::vector<std::string> FillingAdNetwork::summary() const {
     return {
         "loads per unit: " + perUnit,
         "trackers fired: " + std::to_string(total(trackers)) + (trackers.empty() ? "" : " (" + listed(trackers) + ")"),
-        "analytics: " + std::to_string(seen.batches) + " batches, " + std::to_string(total(seen.eventsByType)) +
-            " events" + (seen.eventsByType.empty() ? "" : " (" + listed(seen.eventsByType) + ")"),
+        "analytics: " + counted(seen.batches, "batch", "batches") + ", " +
+            counted(total(seen.eventsByType), "event", "events") +
+            (seen.eventsByType.empty() ? "" : " (" + listed(seen.eventsByType) + ")"),
         "tracked events: " + (seen.tracksByName.empty() ? "none" : listed(seen.tracksByName)),
-        "auction events: " + std::to_string(total(seen.auctionEventsByName)) + " in " + std::to_string(seen.envelopes) +
-            " envelopes" + (seen.auctionEventsByName.empty() ? "" : " (" + listed(seen.auctionEventsByName) + ")"),
+        "auction events: " + std::to_string(total(seen.auctionEventsByName)) + " in " +
+            counted(seen.envelopes, "envelope", "envelopes") +
+            (seen.auctionEventsByName.empty() ? "" : " (" + listed(seen.auctionEventsByName) + ")"),
     };
 }
 

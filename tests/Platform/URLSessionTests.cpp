@@ -639,6 +639,79 @@ TEST_F(URLSessionTests, DrippingRemoteAnswersHoldNeitherTheDeploymentsShareNorAW
     session->invalidateAndCancel();  // the other drips end with their servers
 }
 
+// Answers that drip 1 KiB every 4.9 s, which no window of 5 s finds empty, on as many connections
+// as remote data may take, twice over: a bid with a 2 s deadline is answered within it, an upload
+// at once and an unrelated load within 10 s, each time; a steady 100 KiB/s answer still arrives
+// whole meanwhile.
+TEST_F(URLSessionTests, BidsUploadsAndLoadsWaitLittleBehindAnswersThatDripUnderAnyWindow) {
+    testing::ScopedAdNetworkReach reach(net::AddressReach::loopback);
+    testing::TempDirectory folder;
+    const auto batch = folder.write("batch", R"({"batch":[]})");
+    auto drip = ScriptedResponse::text(200, std::string(20 * 1024, 'd'));
+    drip.chunked = true;
+    drip.chunkCount = 20;
+    drip.delayBetweenChunks = 4900ms;
+    auto steady = ScriptedResponse::text(200, std::string(1024 * 1024, 's'));
+    steady.chunkCount = 100;
+    steady.delayBetweenChunks = 100ms;
+    server->route("GET", "/steady", steady);
+    server->route("POST", "/bid", ScriptedResponse::text(200, "bid"));
+    server->route("POST", "/upload", ScriptedResponse::text(200, "OK"));
+    server->route("GET", "/page", ScriptedResponse::text(200, "page"));
+    std::vector<std::unique_ptr<LoopbackServer>> origins;
+    for (int origin = 0; origin < 14; ++origin) {
+        origins.push_back(LoopbackServer::makeHTTP());
+        origins.back()->route("GET", "/drip", drip);
+    }
+    const auto remoteNamed = [](const std::string& url) {
+        URLRequest request(urlOf(url));
+        request.setNamedBy(URLRequestNamer::remoteData);
+        return request;
+    };
+    const auto wave = [&] {
+        for (const auto& origin : origins) {
+            for (int i = 0; i < 4; ++i) session->dataTask(remoteNamed(origin->url("/drip")))->resume();
+        }
+    };
+    const auto dripsAsked = [&] {
+        std::size_t asked = 0;
+        for (const auto& origin : origins) asked += origin->requestCount();
+        return asked;
+    };
+    const auto probe = [&] {
+        auto post = remoteNamed(server->url("/bid"));
+        post.setHTTPMethod("POST");
+        post.setHTTPBody(dataFromString("{}"));
+        post.setTimeoutIntervalForResource(2);
+        auto bid = session->dataTask(post, net::TransferKind::bid);
+        URLRequest uploadPost(urlOf(server->url("/upload")));
+        uploadPost.setHTTPMethod("POST");
+        auto upload = session->uploadTask(uploadPost, URL::fileURL(batch.string()));
+        auto load = session->dataTask(remoteNamed(server->url("/page")));
+        for (const auto& task : std::vector<std::shared_ptr<URLSessionTask>>{bid, upload, load}) task->resume();
+        EXPECT_TRUE(delegate->waitForCompletion(*bid, 2500ms));
+        EXPECT_TRUE(delegate->waitForCompletion(*upload, 1s));
+        EXPECT_TRUE(delegate->waitForCompletion(*load, 10s));
+        for (const auto& task : std::vector<std::shared_ptr<URLSessionTask>>{bid, upload, load}) {
+            ASSERT_EQ(delegate->completionCount(*task), 1u);
+            EXPECT_FALSE(delegate->completion(*task).error);
+        }
+        EXPECT_EQ(stringFromData(delegate->body(*bid)), "bid");
+    };
+
+    auto steadyLoad = session->dataTask(remoteNamed(server->url("/steady")));
+    steadyLoad->resume();
+    wave();
+    for (int i = 0; i < 100 && dripsAsked() < 39; ++i) std::this_thread::sleep_for(20ms);
+    probe();
+    wave();
+    probe();
+    ASSERT_TRUE(delegate->waitForCompletion(*steadyLoad, 15s));
+    EXPECT_FALSE(delegate->completion(*steadyLoad).error);
+    EXPECT_EQ(delegate->body(*steadyLoad).size(), 1024u * 1024);
+    session->invalidateAndCancel();  // the drips end with their servers
+}
+
 // An answer past the request's limit ends the load before more of it is read: at its first byte
 // when its length is announced, where it passes the limit when it is not.
 TEST_F(URLSessionTests, AnAnswerLongerThanTheLimitIsRefused) {
@@ -706,6 +779,57 @@ TEST_F(URLSessionTests, ConnectionsAreReusedKeptFromChildProcessesAndRedirectsFo
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_TRUE(fcntl(kept[0], F_GETFD) & FD_CLOEXEC);
     session->invalidateAndCancel();  // closes the kept connection before the server stops
+}
+
+// Each redirect is followed with the method and body its status calls for: POST becomes GET on
+// 301, 302 and 303, every method but HEAD on 303; otherwise the method and body go again, a file's
+// from its start. A 3xx whose Location is empty leads nowhere: it is the load's answer, body and all.
+TEST_F(URLSessionTests, RedirectsChangeTheMethodOrSendTheBodyAgainAsTheirStatusSays) {
+    testing::TempDirectory folder;
+    const auto file = URL::fileURL(folder.write("upload", "from the file").string());
+    server->routeOthers([](const testing::RecordedRequest& request) {
+        if (!request.path.starts_with("/from/")) return ScriptedResponse::text(200, "arrived");
+        auto moved = ScriptedResponse::text(std::stoi(request.path.substr(6)), "moved");
+        moved.headers.emplace_back("Location", request.path.size() > 9 ? "/to" : "");
+        return moved;
+    });
+    const std::vector<int> statuses = {301, 302, 303, 307, 308};
+    struct Case {
+        std::string method;
+        bool fromFile;                    // else the body is in memory, and HEAD has none
+        std::vector<std::string> resent;  // what the second request was, for each status
+    };
+    const std::vector<Case> cases = {
+        {"POST", false, {"GET", "GET", "GET", "POST in memory", "POST in memory"}},
+        {"POST", true, {"GET", "GET", "GET", "POST from the file", "POST from the file"}},
+        {"PUT", true, {"PUT from the file", "PUT from the file", "GET", "PUT from the file", "PUT from the file"}},
+        {"PATCH", false, {"PATCH in memory", "PATCH in memory", "GET", "PATCH in memory", "PATCH in memory"}},
+        {"HEAD", false, {"HEAD", "HEAD", "HEAD", "HEAD", "HEAD"}},
+    };
+    for (const auto& [method, fromFile, resent] : cases) {
+        for (std::size_t i = 0; i < statuses.size(); ++i) {
+            SCOPED_TRACE(method + (fromFile ? " from a file, " : ", ") + std::to_string(statuses[i]));
+            URLRequest request(urlOf(server->url("/from/" + std::to_string(statuses[i]) + "/to")));
+            request.setHTTPMethod(method);
+            if (method != "HEAD" && !fromFile) request.setHTTPBody(dataFromString("in memory"));
+            const auto task = fromFile ? std::shared_ptr<URLSessionTask>(session->uploadTask(request, file))
+                                       : session->dataTask(request);
+            const auto before = server->requestCount();
+            task->resume();
+            ASSERT_TRUE(delegate->waitForCompletion(*task, 2s));
+            EXPECT_FALSE(delegate->completion(*task).error);
+            const auto sent = server->requests();
+            ASSERT_EQ(sent.size(), before + 2);
+            const auto& second = sent.back();
+            EXPECT_EQ(second.method + (second.body.empty() ? "" : " " + second.bodyString()), resent[i]);
+        }
+    }
+    const auto nowhere = session->dataTask(URLRequest(urlOf(server->url("/from/302"))));
+    nowhere->resume();
+    ASSERT_TRUE(delegate->waitForCompletion(*nowhere));
+    EXPECT_FALSE(delegate->completion(*nowhere).error);
+    EXPECT_EQ(httpResponse(nowhere->response())->statusCode(), 302);
+    EXPECT_EQ(stringFromData(delegate->body(*nowhere)), "moved");
 }
 
 // Whatever a session holds while an upload and a load are in flight (the file being sent, the

@@ -74,6 +74,8 @@ public:
     std::optional<platform::URL> baseURL() const override;
     // The container names it.
     platform::URLRequestNamer namedBy() const override { return platform::URLRequestNamer::remoteData; }
+    // It draws on the connections kept for bids, never waiting behind markup, images or trackers.
+    platform::net::TransferKind transferKind() const override { return platform::net::TransferKind::bid; }
     std::string path() const override { return {}; }
     // The body's members, read back from its text (only a caller that asks pays for it).
     std::optional<Parameters> parameters() const override;

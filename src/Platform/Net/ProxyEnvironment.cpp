@@ -73,10 +73,6 @@ ProxyEnvironment ProxyEnvironment::read() {
             firstSet({"no_proxy", "NO_PROXY"})};
 }
 
-bool ProxyEnvironment::namesAProxy() const {
-    return (!http.empty() || !https.empty() || !all.empty()) && noProxy != "*";
-}
-
 std::optional<std::string> ProxyEnvironment::proxyFor(const URL& url) const {
     const std::string scheme = lowercasedASCII(url.scheme().value_or(""));
     const std::string& own = scheme == "https" ? https : scheme == "http" ? http : all;

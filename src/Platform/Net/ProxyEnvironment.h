@@ -23,8 +23,6 @@ struct ProxyEnvironment {
 
     static ProxyEnvironment read();
 
-    // Whether any hop at all may go through a proxy.
-    bool namesAProxy() const;
     // The proxy a hop to this URL goes through (libcurl's proxy text, as the variable gives it),
     // or nothing when it goes direct.
     std::optional<std::string> proxyFor(const URL& url) const;

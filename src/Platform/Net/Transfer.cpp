@@ -127,13 +127,12 @@ bool followedRedirect(const Transfer& transfer) {
     return redirects > 0 || transfer.redirectsFollowed > 0;
 }
 
-// An answer that leads on, when the engine follows the redirects: its body is nobody's. (libcurl
-// tells where it leads only once it is over.)
-bool isRedirect(const Transfer& transfer) {
-    if (!transfer.followsItself) return false;
+// An answer that leads on: a 3xx with a Location (an empty one leads nowhere, and the answer is
+// the load's last, body and all). Its body is nobody's.
+bool leadsOn(const Transfer& transfer) {
     long status = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
-    return status >= 300 && status < 400 && headerValue(transfer.responseHeaders, "Location");
+    return status >= 300 && status < 400 && !headerValue(transfer.responseHeaders, "Location").value_or("").empty();
 }
 
 // Scheme, host and port, the port spelled out: credentials are sent to the first origin only.
@@ -219,7 +218,7 @@ size_t onBody(char* buffer, size_t size, size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
     size_t length = size * count;
     transfer.lastActivity = Clock::now();
-    if (!transfer.responseStarted && isRedirect(transfer)) return length;  // as libcurl skips one it follows
+    if (!transfer.responseStarted && leadsOn(transfer)) return length;  // the body of a redirect is nobody's
     transfer.ensureResponse();
     if (length == 0) return 0;
     if (exceedsLimit(transfer, length)) {
@@ -284,7 +283,7 @@ void Transfer::configure(CURL* handle, const URLSessionConfiguration& configurat
     // A request made over TLS is never led off it; the hooks below check every hop's address.
     const bool secure = equalsIgnoringASCIICase(url.scheme().value_or(""), "https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, followsItself ? 0L : 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // the engine follows, hop by hop
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaximumRedirects);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
@@ -369,8 +368,9 @@ void Transfer::reportChunk(const char* bytes, std::size_t length) {
 }
 
 std::optional<std::string> Transfer::redirectTarget() const {
+    // libcurl tells where an answer leads only once it is over.
     char* target = nullptr;
-    if (responseStarted || !isRedirect(*this) || curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target) != CURLE_OK ||
+    if (responseStarted || !leadsOn(*this) || curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target) != CURLE_OK ||
         !target) {
         return std::nullopt;
     }

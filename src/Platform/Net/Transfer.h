@@ -77,18 +77,11 @@ struct Transfer {
     bool collects = false;  // a completion handler wants the whole body at the end
     Data collected;
 
-    // Transfers beyond their origin's connection limit or the engine's total wait here, in
-    // order, before libcurl sees them (its own limits can leave waiting transfers stalled).
+    // Transfers the connection policy holds back wait here, in order, before libcurl sees them
+    // (its own limits can leave waiting transfers stalled).
     std::string origin;
-    bool added = false;  // holds a connection: in libcurl, or its hop's host being looked up
-    // Remote data named it: it takes no connection the deployment's own requests keep, and one
-    // that brings too little gives its connection up to a transfer that waits.
-    bool remoteNamed = false;
-    // Its body bytes at the start of the current window of progress, opened when it got its
-    // connection, and whether the last whole window brought less than the least progress.
-    Clock::time_point windowStart;
-    std::size_t windowStartBytes = 0;
-    bool belowPace = false;
+    bool holdsConnection = false;   // holds a connection: in libcurl, or its hop's host being looked up
+    Clock::time_point connectedAt;  // since when: what it brings is judged from then (ConnectionPolicy.h)
 
     Clock::time_point lastActivity = Clock::now();
     double timeoutSeconds = 0;
@@ -106,7 +99,6 @@ struct Transfer {
     // Read once, when the load begins: which hop goes through which proxy is the SDK's choice,
     // told to libcurl for each hop.
     ProxyEnvironment proxies;
-    bool followsItself = false;  // the engine follows the redirects: the environment names a proxy
     long redirectsFollowed = 0;  // by the engine
     std::string method;          // of the hop under way
     // The hop under way goes through a proxy: it is ranked by its own host (the address connected

@@ -8,17 +8,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <set>
-#include <string_view>
 
 #include "Platform/Foundation/RegularFile.h"
+#include "Platform/Net/ConnectionPolicy.h"
 #include "Platform/Net/FreedMemory.h"
 #include "Platform/Net/MultiDescriptors.h"
 #include "Platform/Net/RemoteReach.h"
 #include "Platform/Net/ResolverQueue.h"
 #include "Platform/Net/Transfer.h"
 #include "Platform/Net/URLSession.h"
-#include "Platform/Support/ASCIIText.h"
 
 namespace qor::platform::net {
 
@@ -30,28 +28,6 @@ void initialiseCurlOnce() {
     static const bool initialised = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
     (void)initialised;
 }
-
-// Connections open at once, to every origin together, in use or kept idle for reuse. Each is a
-// descriptor of the host's process, whose limit (often 1,024) the host's own files and the SDK's
-// share: a container naming a thousand endpoints must not take them all. Transfers beyond it wait
-// their turn as those beyond an origin's limit do, their whole-load time-outs running.
-constexpr std::size_t kMostConnections = 64;
-
-// Of those, the share remote-named transfers can never take: remote data can name as many slow
-// answers as it likes, on hosts of its choosing, and the deployment's own requests (the container,
-// the IP echo, analytics uploads, auction-event posts) must still go out at once. They run a few at
-// a time: a container download, an IP echo, an upload per analytics destination and an envelope or
-// two of auction events; 8 lets all of them run together, and leaves 56 to the ad path, several
-// times what an auction with its markup, images and trackers takes.
-constexpr std::size_t kDeploymentShare = 8;
-
-// A remote-named transfer whose body brought less than kLeastProgressBytes in its last
-// kProgressWindow, counted from when it got its connection, gives that connection up when another
-// transfer waits that could take it, and ends as timed out. Any link an ad can be shown over
-// brings 1 KiB in well under a second; a server that sends less in 5 s, or takes longer than that
-// to answer at all, holds a connection that a waiting load can use better.
-constexpr std::size_t kLeastProgressBytes = 1024;
-constexpr Clock::duration kProgressWindow = std::chrono::seconds(5);
 
 // libcurl's default sizes its idle-connection cache by the transfers in flight, so the last of a
 // fan-out to several hosts to finish would close the others' connections and the next round open
@@ -67,24 +43,15 @@ CURLM* makeMulti() {
     return multi;
 }
 
-// Closes a remote-named transfer's window of progress once it is over; whether its last whole
-// window brought too little.
-bool closePaceWindow(Transfer& transfer, Clock::time_point now) {
-    if (!transfer.added || !transfer.remoteNamed) return false;
-    if (now - transfer.windowStart >= kProgressWindow) {
-        transfer.belowPace = transfer.received - transfer.windowStartBytes < kLeastProgressBytes;
-        transfer.windowStart = now;
-        transfer.windowStartBytes = transfer.received;
-    }
-    return transfer.belowPace;
+bool isRemoteNamed(const Transfer& transfer) {
+    return transfer.task->originalRequest().namedBy() == URLRequestNamer::remoteData;
 }
 
-// Scheme, host and port: the unit connections are shared and limited by.
-std::string originOf(const URL& url) {
-    std::string origin = lowercasedASCII(url.scheme().value_or(""));
-    origin.append("://").append(lowercasedASCII(url.host().value_or("")));
-    if (auto port = url.port()) origin.append(1, ':').append(std::to_string(*port));
-    return origin;
+// When a remote-named hop that waits for its host's answer runs out of patience; nothing for any
+// other transfer.
+std::optional<Clock::time_point> patienceEnds(const Transfer& transfer) {
+    if (!transfer.awaitedAnswer || !isRemoteNamed(transfer)) return std::nullopt;
+    return transfer.answerAwaitedSince + ResolverQueue::kRemoteNamedPatience;
 }
 
 }  // namespace
@@ -160,10 +127,12 @@ void TransferEngine::run() {
         // then holds a finished task last, so the task and what its handler holds end there, and
         // no destructor of the host's runs on this thread.
         commands.clear();
+        shareConnections();
         int running = 0;
         curl_multi_perform(multi_, &running);
         readMessages();
         enforceTimeouts();
+        shareConnections();
         releaseDelegateIfDone();
         deliverReported();
         {
@@ -176,7 +145,7 @@ void TransferEngine::run() {
     }
     // Shut down: no more events; the tasks simply stay unfinished.
     for (auto& transfer : transfers_) {
-        if (transfer->added) curl_multi_remove_handle(multi_, transfer->easy);
+        if (transfer->holdsConnection) curl_multi_remove_handle(multi_, transfer->easy);
     }
     transfers_.clear();
     reported_.clear();
@@ -275,7 +244,6 @@ void TransferEngine::begin(const std::shared_ptr<URLSessionTask>& task, Clock::t
 
     auto transfer = std::make_unique<Transfer>(*this, task);
     transfer->collects = static_cast<bool>(task->completionHandler_);
-    transfer->remoteNamed = request.namedBy() == URLRequestNamer::remoteData;
     double timeout =
         request.hasExplicitTimeoutInterval() ? request.timeoutInterval() : configuration_.timeoutIntervalForRequest;
     if (!(timeout > 0))
@@ -290,7 +258,6 @@ void TransferEngine::begin(const std::shared_ptr<URLSessionTask>& task, Clock::t
     transfer->maximumLength = request.maximumResponseLength();
     if (request.namedBy() == URLRequestNamer::remoteData) transfer->redirects = RedirectGuard(adNetworkReach());
     transfer->proxies = ProxyEnvironment::read();
-    transfer->followsItself = transfer->proxies.namesAProxy();
 
     if (task->uploadFile_) {
         const URL& file = *task->uploadFile_;
@@ -315,33 +282,16 @@ void TransferEngine::begin(const std::shared_ptr<URLSessionTask>& task, Clock::t
     }
 
     transfer->origin = originOf(url);
-    Transfer& added = *transfer;
-    transfers_.push_back(std::move(transfer));
-    if (hasFreeConnection(added)) addToMulti(added);
-}
-
-bool TransferEngine::hasRoomAtOrigin(const std::string& origin) const {
-    int limit = configuration_.httpMaximumConnectionsPerHost;
-    if (limit <= 0) return true;
-    auto found = activeByOrigin_.find(origin);
-    return found == activeByOrigin_.end() || found->second < limit;
-}
-
-bool TransferEngine::hasFreeConnection(const Transfer& transfer) const {
-    if (inMulti_ >= kMostConnections) return false;
-    if (transfer.remoteNamed && remoteInMulti_ >= kMostConnections - kDeploymentShare) return false;
-    return hasRoomAtOrigin(transfer.origin);
+    transfers_.push_back(std::move(transfer));  // started by shareConnections(), at once if it may
 }
 
 void TransferEngine::addToMulti(Transfer& transfer) {
     // Set up when the transfer gets its connection slot, not when it is queued: a fan-out waiting
     // its turn holds no handles, and the few in flight reuse the spare ones.
     if (!transfer.easy) transfer.configure(takeEasyHandle(), configuration_);
-    transfer.added = true;
-    ++activeByOrigin_[transfer.origin];
-    ++inMulti_;
-    if (transfer.remoteNamed) ++remoteInMulti_;
-    transfer.windowStart = Clock::now();
+    transfer.holdsConnection = true;
+    ++connectionsHeld_;
+    transfer.connectedAt = Clock::now();
     sendHop(transfer);  // one libcurl refuses is finished, and gone from transfers_
 }
 
@@ -363,7 +313,7 @@ void TransferEngine::resolveHopHost(Transfer& transfer) {
     const auto ticket = std::make_shared<const HostAnswerTicket>(HostAnswerTicket{++ticketsIssued_});
     transfer.awaitedAnswer = ticket;
     transfer.answerAwaitedSince = Clock::now();
-    const auto lane = transfer.remoteNamed ? ResolverQueue::Lane::remoteNamed : ResolverQueue::Lane::deployment;
+    const auto lane = isRemoteNamed(transfer) ? ResolverQueue::Lane::remoteNamed : ResolverQueue::Lane::deployment;
     ResolverQueue::shared().resolve(*transfer.hostToResolve, lane, ticket,
                                     [engine = weak_from_this(), number = ticket->number](const ResolvedHost& answer) {
                                         if (auto self = engine.lock()) {
@@ -394,18 +344,6 @@ bool TransferEngine::followRedirect(Transfer& transfer) {
     return true;
 }
 
-// A freed connection goes to the transfer waiting longest that may take it: one of the same origin,
-// or, when the total cap held it back, of any origin. Nothing to look for when none waits.
-void TransferEngine::startWaitingTransfers() {
-    while (inMulti_ < transfers_.size() && inMulti_ < kMostConnections) {
-        auto waiting = std::find_if(transfers_.begin(), transfers_.end(), [&](const auto& transfer) {
-            return !transfer->added && hasFreeConnection(*transfer);
-        });
-        if (waiting == transfers_.end()) return;
-        addToMulti(**waiting);  // one libcurl refuses is finished, and gone from transfers_
-    }
-}
-
 void TransferEngine::abort(const std::shared_ptr<URLSessionTask>& task) {
     auto found = std::find_if(transfers_.begin(), transfers_.end(),
                               [&](const auto& transfer) { return transfer->task == task; });
@@ -417,12 +355,9 @@ void TransferEngine::abort(const std::shared_ptr<URLSessionTask>& task) {
 }
 
 void TransferEngine::finish(Transfer& transfer, std::optional<URLError> error) {
-    const bool freed = transfer.added;
-    if (transfer.added) {
+    if (transfer.holdsConnection) {
         curl_multi_remove_handle(multi_, transfer.easy);
-        --inMulti_;
-        if (transfer.remoteNamed) --remoteInMulti_;
-        if (--activeByOrigin_[transfer.origin] == 0) activeByOrigin_.erase(transfer.origin);
+        --connectionsHeld_;
     }
     if (!error) transfer.ensureResponse();
     auto task = transfer.task;
@@ -439,7 +374,6 @@ void TransferEngine::finish(Transfer& transfer, std::optional<URLError> error) {
     if (task->markCompleted(error)) {
         report({TaskEvent::Kind::completion, task, {}, std::move(collected), std::move(error)});
     }
-    if (freed) startWaitingTransfers();
 }
 
 void TransferEngine::readMessages() {
@@ -464,54 +398,47 @@ void TransferEngine::readMessages() {
 // A transfer waiting for a connection has no idle clock yet, but its deadline runs.
 bool TransferEngine::hasTimedOut(const Transfer& transfer, Clock::time_point now) {
     if (transfer.deadline && now >= *transfer.deadline) return true;
-    return transfer.added && now - transfer.lastActivity >= transfer.idleTimeout;
-}
-
-// A remote-named transfer whose last window brought too little, whose connection a waiting
-// transfer could take: one of the same origin, or one with room at its own origin (the freed
-// connection counts against both caps). Nothing when none waits.
-Transfer* TransferEngine::slowTransferOthersWaitFor() const {
-    if (inMulti_ == transfers_.size()) return nullptr;
-    bool anyWillDo = false;  // one waits with room at its origin: any connection given up will do
-    std::set<std::string_view> waitingOrigins;
-    for (const auto& transfer : transfers_) {
-        if (transfer->added) continue;
-        anyWillDo = hasRoomAtOrigin(transfer->origin);
-        if (anyWillDo) break;
-        waitingOrigins.insert(transfer->origin);
-    }
-    for (const auto& transfer : transfers_) {
-        if (transfer->added && transfer->belowPace && (anyWillDo || waitingOrigins.count(transfer->origin) > 0)) {
-            return transfer.get();
-        }
-    }
-    return nullptr;
+    return transfer.holdsConnection && now - transfer.lastActivity >= transfer.idleTimeout;
 }
 
 void TransferEngine::enforceTimeouts() {
     auto now = Clock::now();
-    bool anyBelowPace = false;
     for (std::size_t i = 0; i < transfers_.size();) {
         auto& transfer = *transfers_[i];
         if (hasTimedOut(transfer, now)) {
             finish(transfer, URLError(URLError::Code::timedOut, "The request timed out.",
                                       transfer.task->originalRequest().url()));
-        } else if (transfer.awaitedAnswer && transfer.remoteNamed &&
-                   now - transfer.answerAwaitedSince >= ResolverQueue::kRemoteNamedPatience) {
+        } else if (const auto end = patienceEnds(transfer); end && now >= *end) {
             transfer.redirectRefused = true;  // of unknown reach, as a name the device cannot resolve
             finish(transfer, transfer.outcome(CURLE_COULDNT_RESOLVE_HOST));
         } else {
-            anyBelowPace = closePaceWindow(transfer, now) || anyBelowPace;
             ++i;
         }
     }
-    // One at a time: each one ended starts the transfer waiting longest that may take its place.
-    while (anyBelowPace) {
-        Transfer* slow = slowTransferOthersWaitFor();
-        if (!slow) break;
+}
+
+// Which waiting transfers start and which running ones give way is the connection policy's
+// decision; the engine only carries it out. A transfer that gives way ends as timed out.
+void TransferEngine::shareConnections() {
+    reviewBy_.reset();
+    if (connectionsHeld_ == transfers_.size()) return;  // none waits
+    standings_.clear();
+    for (const auto& transfer : transfers_) {
+        const auto& task = *transfer->task;
+        standings_.push_back({task.kind_, task.originalRequest().namedBy(), transfer->origin, transfer->holdsConnection,
+                              transfer->connectedAt, transfer->received});
+    }
+    const auto limit = std::max(configuration_.httpMaximumConnectionsPerHost, 0);
+    const auto decision = decideConnections(standings_, static_cast<std::size_t>(limit), Clock::now());
+    reviewBy_ = decision.reviewBy;
+    std::vector<Transfer*> givingWay, starting;
+    for (auto i : decision.givingWay) givingWay.push_back(transfers_[i].get());
+    for (auto i : decision.starting) starting.push_back(transfers_[i].get());
+    for (Transfer* slow : givingWay) {
         finish(*slow,
                URLError(URLError::Code::timedOut, "The request timed out.", slow->task->originalRequest().url()));
     }
+    for (Transfer* next : starting) addToMulti(*next);  // one libcurl refuses is finished at once
 }
 
 long TransferEngine::pollTimeoutMilliseconds() const {
@@ -524,13 +451,11 @@ long TransferEngine::pollTimeoutMilliseconds() const {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - now);
         timeout = std::min<long>(timeout, std::max<long>(0, left.count() + 1));
     };
+    if (reviewBy_) wakeBy(*reviewBy_);
     for (const auto& transfer : transfers_) {
         if (transfer->deadline) wakeBy(*transfer->deadline);
-        if (transfer->added) wakeBy(transfer->lastActivity + transfer->idleTimeout);
-        if (transfer->added && transfer->remoteNamed) wakeBy(transfer->windowStart + kProgressWindow);
-        if (transfer->awaitedAnswer && transfer->remoteNamed) {
-            wakeBy(transfer->answerAwaitedSince + ResolverQueue::kRemoteNamedPatience);
-        }
+        if (transfer->holdsConnection) wakeBy(transfer->lastActivity + transfer->idleTimeout);
+        if (const auto end = patienceEnds(*transfer)) wakeBy(*end);
     }
     return timeout;
 }

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +12,7 @@
 
 #include "Platform/Foundation/Data.h"
 #include "Platform/Foundation/URLError.h"
+#include "Platform/Net/ConnectionPolicy.h"
 #include "Platform/Net/RemoteReach.h"
 #include "Platform/Net/URLSessionConfiguration.h"
 
@@ -75,18 +75,15 @@ private:
     void abort(const std::shared_ptr<URLSessionTask>& task);
     void finish(Transfer& transfer, std::optional<URLError> error);
     void completeWithoutTransfer(const std::shared_ptr<URLSessionTask>& task, URLError error);
-    bool hasRoomAtOrigin(const std::string& origin) const;
-    bool hasFreeConnection(const Transfer& transfer) const;
     void addToMulti(Transfer& transfer);
     void sendHop(Transfer& transfer);
     void resolveHopHost(Transfer& transfer);
     void hostResolved(std::uint64_t ticket, const ResolvedHost& answer);
     bool followRedirect(Transfer& transfer);
-    void startWaitingTransfers();
-    Transfer* slowTransferOthersWaitFor() const;
     void readMessages();
     static bool hasTimedOut(const Transfer& transfer, std::chrono::steady_clock::time_point now);
     void enforceTimeouts();
+    void shareConnections();
     long pollTimeoutMilliseconds() const;
     void releaseDelegateIfDone();
     void report(TaskEvent event);
@@ -105,9 +102,10 @@ private:
 
     // I/O thread only.
     std::vector<std::unique_ptr<Transfer>> transfers_;
-    std::map<std::string, int> activeByOrigin_;
-    std::size_t inMulti_ = 0;          // transfers added to multi_ (or looking their hop's host up)
-    std::size_t remoteInMulti_ = 0;    // of those, the remote-named ones
+    std::size_t connectionsHeld_ = 0;  // transfers that hold a connection (Transfer::holdsConnection)
+    // What the connection policy was last asked about, and when to ask it again at the latest.
+    std::vector<TransferStanding> standings_;
+    std::optional<std::chrono::steady_clock::time_point> reviewBy_;
     std::uint64_t ticketsIssued_ = 0;  // for the hosts of hops through a proxy
     bool invalidated_ = false;
     std::shared_ptr<URLSession> sessionAwaitingRelease_;

@@ -45,11 +45,11 @@ std::shared_ptr<URLSessionDataDelegate> URLSession::delegate() const {
 
 template <class Task>
 std::shared_ptr<Task> URLSession::makeTask(URLRequest request, std::optional<URL> uploadFile,
-                                           URLSessionCompletionHandler completionHandler) {
+                                           URLSessionCompletionHandler completionHandler, net::TransferKind kind) {
     std::lock_guard lock(mutex_);
     std::int64_t identifier = nextIdentifier_++;
     auto task = std::make_shared<Constructible<Task>>(shared_from_this(), identifier, std::move(request),
-                                                      std::move(uploadFile), std::move(completionHandler));
+                                                      std::move(uploadFile), std::move(completionHandler), kind);
     // Finished tasks are swept out once the table has doubled since the last sweep, not on
     // every new task: a round of many tasks stays linear.
     if (tasks_.size() >= 2 * tasksAfterSweep_) {
@@ -67,8 +67,8 @@ std::shared_ptr<Task> URLSession::makeTask(URLRequest request, std::optional<URL
     return task;
 }
 
-std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request) {
-    return makeTask<URLSessionDataTask>(std::move(request), std::nullopt, nullptr);
+std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request, net::TransferKind kind) {
+    return makeTask<URLSessionDataTask>(std::move(request), std::nullopt, nullptr, kind);
 }
 
 std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request,

@@ -41,7 +41,8 @@ public:
 
     // Sends the request's method, headers and body; reports to the delegate. The request is taken
     // by value: a caller done with it moves it in, and its body is not copied again.
-    std::shared_ptr<URLSessionDataTask> dataTask(URLRequest request);
+    // A bid request says so (TransferKind::bid): it draws on the connections kept for bids.
+    std::shared_ptr<URLSessionDataTask> dataTask(URLRequest request, net::TransferKind kind = net::TransferKind::load);
     // Reports only to `completionHandler` (data and no error on success, no data
     // and the error on a transport failure), on the delegate queue.
     std::shared_ptr<URLSessionDataTask> dataTask(URLRequest request, URLSessionCompletionHandler completionHandler);
@@ -64,7 +65,8 @@ private:
 
     template <class Task>
     std::shared_ptr<Task> makeTask(URLRequest request, std::optional<URL> uploadFile,
-                                   URLSessionCompletionHandler completionHandler);
+                                   URLSessionCompletionHandler completionHandler,
+                                   net::TransferKind kind = net::TransferKind::load);
 
     // Called on the I/O thread; queue the events in order on the delegate queue.
     void deliverEvents(std::vector<net::TaskEvent> events);

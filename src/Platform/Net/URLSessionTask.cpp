@@ -6,13 +6,15 @@
 namespace qor::platform {
 
 URLSessionTask::URLSessionTask(std::shared_ptr<URLSession> session, std::int64_t identifier, URLRequest request,
-                               std::optional<URL> uploadFile, URLSessionCompletionHandler completionHandler)
+                               std::optional<URL> uploadFile, URLSessionCompletionHandler completionHandler,
+                               net::TransferKind kind)
     : session_(std::move(session)),
       engine_(session_->engine_),
       identifier_(identifier),
       request_(std::move(request)),
       uploadFile_(std::move(uploadFile)),
-      completionHandler_(std::move(completionHandler)) {}
+      completionHandler_(std::move(completionHandler)),
+      kind_(kind) {}
 
 URLSessionTask::State URLSessionTask::state() const {
     std::lock_guard lock(mutex_);

@@ -11,6 +11,7 @@
 #include "Platform/Foundation/URLError.h"
 #include "Platform/Foundation/URLRequest.h"
 #include "Platform/Foundation/URLResponse.h"
+#include "Platform/Net/TransferKind.h"
 
 namespace qor::platform {
 
@@ -47,7 +48,8 @@ public:
 
 protected:
     URLSessionTask(std::shared_ptr<URLSession> session, std::int64_t identifier, URLRequest request,
-                   std::optional<URL> uploadFile, URLSessionCompletionHandler completionHandler);
+                   std::optional<URL> uploadFile, URLSessionCompletionHandler completionHandler,
+                   net::TransferKind kind = net::TransferKind::load);
 
 private:
     friend class URLSession;
@@ -64,6 +66,7 @@ private:
     const URLRequest request_;
     const std::optional<URL> uploadFile_;
     const URLSessionCompletionHandler completionHandler_;
+    const net::TransferKind kind_;
 
     mutable std::mutex mutex_;
     State state_ = State::suspended;

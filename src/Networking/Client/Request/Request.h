@@ -10,6 +10,7 @@
 #include "Platform/Foundation/URL.h"
 #include "Platform/Foundation/URLQueryItem.h"
 #include "Platform/Foundation/URLRequest.h"
+#include "Platform/Net/TransferKind.h"
 
 #include <any>
 #include <concepts>
@@ -36,6 +37,8 @@ public:
     virtual std::optional<platform::URL> baseURL() const;
     // Whose word the URL is, which bounds where the request may reach (see URLRequestNamer).
     virtual platform::URLRequestNamer namedBy() const { return platform::URLRequestNamer::local; }
+    // What the load is for, which decides whose connections it may take (see TransferKind).
+    virtual platform::net::TransferKind transferKind() const { return platform::net::TransferKind::load; }
     virtual std::string path() const = 0;
     virtual std::optional<std::vector<platform::URLQueryItem>> pathQueries() const { return std::nullopt; }
     // Nothing when the request has none. A request that cannot make its parameters throws:

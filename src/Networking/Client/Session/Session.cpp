@@ -76,7 +76,7 @@ std::shared_ptr<SessionTask> Session::performErased(std::shared_ptr<const AnyReq
         return nullptr;
     }
 
-    auto task = std::make_shared<SessionTask>(session_, std::move(urlRequest), fileURL);
+    auto task = std::make_shared<SessionTask>(session_, std::move(urlRequest), fileURL, request->transferKind());
     // The handling holds this Session strongly: a completion still runs after a second start-up
     // replaced the shared Session. The holder lets go of it when the task ends.
     task->onResult.block = [self = shared_from_this(), request = std::move(request), callbackQueue,

@@ -30,7 +30,8 @@ class SessionTask {
 public:
     // Makes, but does not resume, the platform task: an upload from the file when one is given.
     SessionTask(std::shared_ptr<platform::URLSession> session, platform::URLRequest request,
-                const std::optional<platform::URL>& fileURL);
+                const std::optional<platform::URL>& fileURL,
+                platform::net::TransferKind kind = platform::net::TransferKind::load);
     SessionTask(const SessionTask&) = delete;
     SessionTask& operator=(const SessionTask&) = delete;
 
