@@ -81,7 +81,9 @@ int serveNetwork(const std::string& name) {
         std::int64_t id = 1000;
         for (std::size_t server = 0; server < kOriginServers; ++server) {
             servers.push_back(LoopbackServer::makeHTTP({.threadCount = 8}));
-            servers.back()->route("POST", "/bid", ScriptedResponse::text(204, ""));
+            servers.back()->route(
+                "POST", "/bid",
+                ScriptedResponse::text(200, R"({"id":"bench","seatbid":[],"cur":"USD"})", "application/json"));
             const std::string port = std::to_string(servers.back()->port());
             connectTo += ",:" + port + ":127.0.0.1:" + port;  // any host on this port is this server
             for (std::size_t host = 0; host < kHostsPerServer; ++host, ++id) {
@@ -114,7 +116,9 @@ int serveNetwork(const std::string& name) {
             std::printf("wave_%zu=%s\n", origin, servers.back()->url("/drip").c_str());
         }
         servers.push_back(LoopbackServer::makeHTTP());
-        servers.back()->route("POST", "/bid", ScriptedResponse::text(204, ""));
+        servers.back()->route(
+            "POST", "/bid",
+            ScriptedResponse::text(200, R"({"id":"bench","seatbid":[],"cur":"USD"})", "application/json"));
         std::printf("bid=%s\n", servers.back()->url("/bid").c_str());
     }
     network->serveContainer("bench-key", plan);

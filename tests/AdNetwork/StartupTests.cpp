@@ -12,7 +12,6 @@
 #include "AdNetwork/Container/CappingManager.h"
 #include "AdNetwork/EngineHarness.h"
 #include "Analytics/Storage/Storage.h"
-#include "Analytics/Upload/QORDestination.h"
 #include "Platform/Foundation/AppDirectories.h"
 #include "Platform/Foundation/CharacterSet.h"
 #include "Platform/Host/Host.h"
@@ -381,9 +380,10 @@ TEST_F(StartupTest, AnEntryPlantedOnDiskChild) {
     network().serveContainer(key, network().defaultContainer());
     const auto started = std::chrono::steady_clock::now();
     QOR::start(std::make_shared<QOR::Config>("analytics-key", key));
+    host::postLaunch();  // the app's suite is read at launch
     QOR::track("Planted");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
-    Analytics::sharedInstance()->find<QORDestination>()->flush();
+    host::postEnterBackground();  // which uploads what was tracked
     EXPECT_TRUE(testing::pumpMainUntil(
         [&] {
             const auto bodies = network().collection().receivedBodies();

@@ -1,171 +1,25 @@
 #include "Analytics/Storage/BatchFiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <charconv>
 #include <filesystem>
-#include <map>
-#include <span>
 #include <system_error>
 
 #include "Analytics/AnalyticsError.h"
+#include "Analytics/Storage/BatchGrammar.h"
 #include "Core/ISO8601Formatter.h"
 #include "Core/PlatformFacts.h"
 #include "Core/SharedAnalyticsLog.h"
-#include "Platform/Foundation/Coding/ElementsPrefixScanner.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/FileWriting.h"
 #include "Platform/Support/FaultPoint.h"
 
 namespace qor {
 
+using batchgrammar::kOpeningText;
+
 namespace {
 
-constexpr std::string_view kOpeningText = "{ \"batch\": [";
 constexpr const char* kFolderName = "lumatix";
-constexpr const char* kFileSuffix = "-lumatix-events";
-constexpr const char* kFinishedExtension = "temp";
-constexpr std::int64_t kHighestNumber = std::int64_t{1} << 62;
-
-// Appends `text` with one write. A write that fails part of the way (a full disk) may
-// already have put some bytes down; they are cut off again, so the file only ever holds
-// whole events and stays one valid batch for the events after it.
-// Without a known size nothing is cut.
-std::exception_ptr appendWhole(OutputFileStream& stream, std::string_view text,
-                               std::optional<std::uint64_t> sizeBefore) {
-    try {
-        stream.write(text);
-        return nullptr;
-    } catch (...) {
-        auto failure = std::current_exception();
-        try {
-            if (sizeBefore) stream.truncate(*sizeBefore);
-        } catch (...) {
-            // The write's own failure is the one to report.
-        }
-        return failure;
-    }
-}
-
-// What a batch file's name says: its number and whether it is finished (".temp"), or a
-// temporary that an interrupted create of an earlier version left ("<n>-lumatix-events.XXXXXX").
-struct BatchName {
-    enum class Kind { open, finished, temporary };
-    std::int64_t number = 0;
-    Kind kind = Kind::open;
-};
-
-std::optional<BatchName> parseBatchName(std::string_view name) {
-    std::int64_t number = 0;
-    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
-    // A number so high that the next one could not be counted is no batch file's.
-    if (error != std::errc() || end == name.data() || number < 0 || number > kHighestNumber) return std::nullopt;
-    std::string_view rest(end, static_cast<std::size_t>(name.data() + name.size() - end));
-    const std::string_view suffix = kFileSuffix;
-    if (rest.substr(0, suffix.size()) != suffix) return std::nullopt;
-    rest.remove_prefix(suffix.size());
-    if (rest.empty()) return BatchName{number, BatchName::Kind::open};
-    if (rest.front() == '.' && rest.substr(1) == kFinishedExtension)
-        return BatchName{number, BatchName::Kind::finished};
-    const std::string base(name.substr(0, name.size() - rest.size()));
-    if (platform::isReplaceTemporary(name, base)) return BatchName{number, BatchName::Kind::temporary};
-    return std::nullopt;
-}
-
-// A regular file open for reading (see platform::openRegularFile: no link followed, nothing that
-// could block, closed on exec), closed when it goes.
-class RegularFileReader {
-public:
-    explicit RegularFileReader(const std::filesystem::path& file) : fd_(platform::openRegularFile(file, O_RDONLY)) {}
-    ~RegularFileReader() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    RegularFileReader(const RegularFileReader&) = delete;
-    RegularFileReader& operator=(const RegularFileReader&) = delete;
-
-    bool isOpen() const { return fd_ >= 0; }
-    // The next bytes into `buffer`: how many, 0 at the end; nothing when the read fails.
-    std::optional<std::size_t> read(std::span<char> buffer) {
-        for (;;) {
-            const ssize_t count = ::read(fd_, buffer.data(), buffer.size());
-            if (count >= 0) return static_cast<std::size_t>(count);
-            if (errno != EINTR) return std::nullopt;
-        }
-    }
-    std::optional<std::uint64_t> size() const {
-        struct stat info {};
-        if (::fstat(fd_, &info) != 0) return std::nullopt;
-        return static_cast<std::uint64_t>(info.st_size);
-    }
-
-private:
-    int fd_;
-};
-
-// True for what finish() writes after the events' array: `,"sentAt":"<date>","writeKey":"<key>"}`
-// (the array's ']' before it), each value a JSON string that needs no escape.
-bool isClosingText(std::string_view text) {
-    const auto member = [&text](std::string_view name) {
-        if (!text.starts_with(name)) return false;
-        text.remove_prefix(name.size());
-        const auto end = text.find('"');
-        if (end == std::string_view::npos) return false;
-        for (const char c : text.substr(0, end)) {
-            if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
-        }
-        text.remove_prefix(end + 1);
-        return true;
-    };
-    return member(",\"sentAt\":\"") && member(",\"writeKey\":\"") && text == "}";
-}
-
-// Reads a batch file's bytes as they come, as untrusted text, by the grammar finish() and
-// append() write: the opening text, the events (JSON values, with the scan that finds where the
-// last whole one ends), then the closing text.
-class BatchGrammarScan {
-public:
-    // Takes the next bytes; false once more bytes can change nothing.
-    bool read(std::string_view bytes) {
-        if (opening_.size() < kOpeningText.size()) {
-            const auto taken = bytes.substr(0, kOpeningText.size() - opening_.size());
-            opening_ += taken;
-            bytes.remove_prefix(taken.size());
-            if (!kOpeningText.starts_with(opening_)) return false;
-        }
-        if (!events_.ended()) {
-            const std::uint64_t before = eventsRead_;
-            events_.scan(bytes);
-            eventsRead_ += bytes.size();
-            if (!events_.closedAt()) return !events_.ended();
-            bytes.remove_prefix(static_cast<std::size_t>(*events_.closedAt() + 1 - before));
-        }
-        closing_ += bytes.substr(0, kLongestClosing + 1 - closing_.size());
-        return closing_.size() <= kLongestClosing;
-    }
-
-    std::uint64_t wholeLength() const {
-        return opening_ == kOpeningText ? kOpeningText.size() + events_.wholeLength() : 0;
-    }
-    bool finished() const { return opening_ == kOpeningText && events_.closedAt() && isClosingText(closing_); }
-
-private:
-    // Far above what finish() writes: a longer tail is no closing text.
-    static constexpr std::size_t kLongestClosing = 4096;
-    std::string opening_;
-    platform::coding::ElementsPrefixScanner events_;
-    std::uint64_t eventsRead_ = 0;
-    std::string closing_;
-};
-
-// True for a regular file, not reached through a link.
-bool isRegularFile(const std::filesystem::path& entry) {
-    std::error_code error;
-    return std::filesystem::symlink_status(entry, error).type() == std::filesystem::file_type::regular;
-}
 
 std::optional<std::filesystem::path> findDocumentsFolder() {
     std::vector<std::filesystem::path> documents;
@@ -180,6 +34,25 @@ std::optional<std::filesystem::path> findDocumentsFolder() {
 }
 
 }  // namespace
+
+std::exception_ptr BatchFiles::appendWhole(OutputFileStream& stream, std::string_view text,
+                                           std::optional<std::uint64_t> sizeBefore) {
+    // A write that fails part of the way (a full disk) may already have put some bytes down; they
+    // are cut off again, so the file only ever holds whole events and stays one valid batch for
+    // the events after it. Without a known size nothing is cut.
+    try {
+        stream.write(text);
+        return nullptr;
+    } catch (...) {
+        auto failure = std::current_exception();
+        try {
+            if (sizeBefore) stream.truncate(*sizeBefore);
+        } catch (...) {
+            // The write's own failure is the one to report.
+        }
+        return failure;
+    }
+}
 
 BatchFiles::BatchFiles(std::string writeKey, std::shared_ptr<platform::UserDefaults> userDefaults,
                        std::string counterKey, Hooks hooks)
@@ -228,8 +101,9 @@ void BatchFiles::narrowBatchFolder() const {
 platform::URL BatchFiles::batchFile(std::int64_t number, bool finished) const {
     // Every event asks for the open file of the current number: its name is made once.
     if (!finished && lastOpenFile_ && lastOpenFile_->first == number) return lastOpenFile_->second;
-    auto file = eventsFolderURL()->appendingPathComponent(std::to_string(number) + kFileSuffix);
-    if (finished) return file.appendingPathExtension(kFinishedExtension);
+    auto file =
+        eventsFolderURL()->appendingPathComponent(std::to_string(number) + std::string(batchgrammar::kFileSuffix));
+    if (finished) return file.appendingPathExtension(std::string(batchgrammar::kFinishedExtension));
     lastOpenFile_.emplace(number, file);
     return file;
 }
@@ -255,121 +129,6 @@ std::optional<platform::FileAttributes> BatchFiles::attributesOf(const platform:
     }
 }
 
-std::optional<BatchFiles::LeftOpen> BatchFiles::readLeftOpen(const std::filesystem::path& file) {
-    RegularFileReader reader(file);
-    if (!reader.isOpen()) return std::nullopt;
-    BatchGrammarScan scan;
-    std::vector<char> piece(64 * 1024);
-    for (;;) {
-        const auto count = reader.read(piece);
-        if (!count) return std::nullopt;
-        if (*count == 0 || !scan.read(std::string_view(piece.data(), *count))) break;
-    }
-    const auto size = reader.size();
-    if (!size) return std::nullopt;
-    return LeftOpen{*size, std::min(scan.wholeLength(), *size), scan.finished()};
-}
-
-void BatchFiles::recoverIfNeeded() {
-    if (recovered_) return;
-    recovered_ = true;
-    const auto folder = eventsFolderURL();
-    if (!folder) return;
-    // What an earlier run left is untrusted: nothing found there may stop the start.
-    try {
-        recoverFiles(*folder);
-    } catch (...) {
-        // The run's events go to the current file, never to one recovery had open.
-        outputStream_.reset();
-        hooks_.report(std::current_exception());
-    }
-}
-
-void BatchFiles::recoverFiles(const platform::URL& folder) {
-    std::vector<std::filesystem::path> entries;
-    try {
-        entries = platform::FileManager::defaultManager().contentsOfDirectory(folder.path(), true);
-    } catch (const std::exception&) {
-        return;  // no folder yet: nothing was left
-    }
-    // The highest number taken by a finished file or by an entry set aside.
-    std::int64_t highestTaken = -1;
-    std::map<std::int64_t, LeftOpen> open;
-    bool changed = false;
-    for (const auto& entry : entries) {
-        const auto name = parseBatchName(entry.filename().string());
-        if (!name) continue;
-        if (name->kind == BatchName::Kind::open) {
-            if (auto contents = readLeftOpen(entry)) {
-                open.emplace(name->number, *contents);
-                continue;
-            }
-        } else if (isRegularFile(entry)) {
-            if (name->kind == BatchName::Kind::temporary) {
-                std::error_code ignored;
-                changed |= std::filesystem::remove(entry, ignored);
-            } else {
-                highestTaken = std::max(highestTaken, name->number);
-            }
-            continue;
-        }
-        setAside(entry);
-        highestTaken = std::max(highestTaken, name->number);
-    }
-
-    // The counter never trails a finished file, nor lands on an entry set aside.
-    std::int64_t counter = std::max(readCounter(), highestTaken + 1);
-    if (!open.empty()) counter = std::max(counter, open.rbegin()->first);
-    if (counter != readCounter()) saveCounter(counter);
-
-    // Every open file but the current one, and the current one when it is a finished batch
-    // already, is finished now; the current one keeps taking events.
-    for (const auto& [number, contents] : open) {
-        const auto file = batchFile(number, false);
-        changed |= recoverOpenFile(file, number, contents, number == counter);
-    }
-    if (changed) platform::synchronizeDirectory(folder.path());
-}
-
-bool BatchFiles::recoverOpenFile(const platform::URL& file, std::int64_t number, const LeftOpen& contents,
-                                 bool current) {
-    if (contents.finished) {
-        if (current) saveCounter(number + 1);
-        renameFinished(file, number);
-        return true;
-    }
-    if (contents.size > contents.wholeLength) cutBack(file, contents.wholeLength);
-    if (current || !openStream(file, false)) return false;
-    // finish() writes the closing text (the opening text first when even that is missing),
-    // moves the counter on and renames. When it cannot, the file is left open for the next start:
-    // this run's events go to the current file.
-    const bool opened = contents.wholeLength != 0 || !appendWhole(*outputStream_, kOpeningText, 0);
-    if (opened && finish(file)) return true;
-    closeStream();
-    return false;
-}
-
-void BatchFiles::setAside(const std::filesystem::path& entry) {
-    // Only regular files are read or written: a pipe or a device could block the thread for
-    // good, a link could lead anywhere. The entry stays as it is, and its number is not used.
-    hooks_.defer([path = entry.string()] {
-        logThroughSharedAnalytics("Storage: Set aside " + path + ": not a regular file that can be read",
-                                  LogFilterKind::warning, "recoverFiles(in:)", __LINE__);
-    });
-}
-
-void BatchFiles::cutBack(const platform::URL& file, std::uint64_t length) {
-    // Through a stream, so that any other stream of this process open on the file counts the cut.
-    try {
-        OutputFileStream stream(file);
-        stream.open();
-        stream.truncate(length);
-        stream.close();
-    } catch (...) {
-        hooks_.report(std::current_exception());
-    }
-}
-
 std::optional<platform::URL> BatchFiles::renameFinished(const platform::URL& file, std::int64_t number) {
     auto& files = platform::FileManager::defaultManager();
     auto finished = batchFile(number, true);
@@ -380,7 +139,7 @@ std::optional<platform::URL> BatchFiles::renameFinished(const platform::URL& fil
         std::int64_t highest = std::max(number, readCounter());
         try {
             for (const auto& entry : files.contentsOfDirectory(file.deletingLastPathComponent().path(), true)) {
-                if (const auto name = parseBatchName(entry.filename().string()))
+                if (const auto name = batchgrammar::parseName(entry.filename().string()))
                     highest = std::max(highest, name->number);
             }
         } catch (const std::exception&) {
@@ -511,10 +270,14 @@ void BatchFiles::closeStream() {
     outputStream_.reset();
 }
 
+std::string BatchFiles::closingText() const {
+    return "],\"sentAt\":\"" + sharedISO8601Formatter().string(platform::Date::now()) + "\",\"writeKey\":\"" +
+           writeKey_ + platformSuffix() + "\"}";
+}
+
 bool BatchFiles::finish(const platform::URL& file) {
     if (!outputStream_) return true;
-    const std::string closing = "],\"sentAt\":\"" + sharedISO8601Formatter().string(platform::Date::now()) +
-                                "\",\"writeKey\":\"" + writeKey_ + platformSuffix() + "\"}";
+    const std::string closing = closingText();
     auto sizeBefore = outputStream_->size();
     if (!sizeBefore) {
         if (const auto attributes = attributesOf(file)) sizeBefore = attributes->size;
@@ -532,7 +295,7 @@ bool BatchFiles::finish(const platform::URL& file) {
 
     // The next number is saved before the rename: a file on disk is never ahead of the
     // counter, and a start after a stop between the two finishes this file by its closing.
-    const auto number = parseBatchName(file.lastPathComponent());
+    const auto number = batchgrammar::parseName(file.lastPathComponent());
     const std::int64_t current = number ? number->number : readCounter();
     saveCounter(std::max(readCounter(), current + 1));
     platform::faultPoint("Storage.finish.counterSaved");
@@ -550,7 +313,7 @@ void BatchFiles::finishCurrent() {
     if (file) finish(*file);
 }
 
-std::vector<platform::URL> BatchFiles::listFinished() const {
+std::vector<platform::URL> BatchFiles::listFinished() {
     std::vector<platform::URL> result;
     const auto folder = eventsFolder();
     if (!folder) return result;
@@ -564,7 +327,8 @@ std::vector<platform::URL> BatchFiles::listFinished() const {
         auto url = platform::URL::fileURL(entry.string());
         // Only a regular file is uploaded: opening a pipe would block, a link could lead anywhere.
         // Recovery has said so once for what was there at the start.
-        if (url.pathExtension() == kFinishedExtension && isRegularFile(entry)) result.push_back(std::move(url));
+        if (url.pathExtension() != batchgrammar::kFinishedExtension || !batchgrammar::isRegularFile(entry)) continue;
+        if (readyToSend(entry)) result.push_back(std::move(url));
     }
     std::stable_sort(result.begin(), result.end(), [](const platform::URL& a, const platform::URL& b) {
         return a.lastPathComponent() < b.lastPathComponent();

@@ -6,10 +6,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "Analytics/Storage/BatchGrammar.h"
 #include "Analytics/Storage/OutputFileStream.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/URL.h"
@@ -32,9 +35,11 @@ namespace qor {
 // interrupted create are removed, and the batch counter is moved past every finished file. Only
 // regular files are opened, by no link: anything else named like a batch file is set aside with
 // one console line and its number is not used. A finish whose closing text does not go down
-// whole takes it back, so the file stays open for the next finish or the next start. A finish saves the next number
-// before it renames, and a finished name that is taken already makes the file take a free number, so no event is
-// dropped for a name clash.
+// whole takes it back, so the file stays open for the next finish or the next start. A finish
+// saves the next number before it renames, and a finished name that is taken already makes the
+// file take a free number, so no event is dropped for a name clash. A finished file is read by the
+// same grammar before each listing for sending: sent byte for byte when it is one finished batch,
+// otherwise (changed from outside) cut back to its whole events and closed again first.
 class BatchFiles {
 public:
     struct Hooks {
@@ -62,8 +67,10 @@ public:
     void append(const std::function<void(std::string& line)>& appendText);
     // Recovers what an earlier run left, then finishes the open batch file.
     void finishCurrent();
-    // The finished files in text order of their names.
-    std::vector<platform::URL> listFinished() const;
+    // The finished files in text order of their names, each read by its grammar first: one that
+    // is not one finished batch any more is cut back to its whole events and closed again, or set
+    // aside (with one console line) when none is whole.
+    std::vector<platform::URL> listFinished();
     // Deletes a batch file; a failure is ignored.
     void remove(const platform::URL& file);
 
@@ -88,30 +95,27 @@ private:
     static std::optional<platform::URL> findEventsFolderURL(const std::string& writeKey);
     const std::optional<platform::URL>& eventsFolderURL() const { return eventsFolderURL_; }
 
-    // What recovery needs to know of a batch file left open.
-    struct LeftOpen {
-        std::uint64_t size = 0;
-        // Up to the end of the last whole event: the opening text's length when no event is
-        // whole, 0 when even that is not (a write torn by a kill may leave part of either).
-        std::uint64_t wholeLength = 0;
-        // The whole file is one finished batch: opening text, whole events, the array's end and
-        // the closing text, nothing after it. Its tail alone tells nothing: an event may end with
-        // text that looks like the closing text.
-        bool finished = false;
-    };
+    // Appends `text` with one write; what a write that failed part of the way put down is cut off
+    // again (back to `sizeBefore`, when known), and the failure returned.
+    static std::exception_ptr appendWhole(OutputFileStream& stream, std::string_view text,
+                                          std::optional<std::uint64_t> sizeBefore);
+    // What finish() writes after the events: the array's end, the time and the write key.
+    std::string closingText() const;
 
-    // Crash recovery, once per process before the first event or listing.
+    // Crash recovery, once per process before the first event or listing (BatchRecovery.cpp).
     void recoverIfNeeded();
     void recoverFiles(const platform::URL& folder);
-    // Reads a file left open as untrusted bytes, in pieces, so a file of any size costs one piece
-    // of memory. Nothing when it is not a regular file (or is reached by a link) or cannot be read.
-    static std::optional<LeftOpen> readLeftOpen(const std::filesystem::path& file);
     // Finishes a file left open, or keeps the current one open; true when its name changed.
-    bool recoverOpenFile(const platform::URL& file, std::int64_t number, const LeftOpen& contents, bool current);
-    // Cuts a file back to `length` bytes.
-    void cutBack(const platform::URL& file, std::uint64_t length);
-    // Leaves what is not a regular file alone, with one console line.
-    void setAside(const std::filesystem::path& entry);
+    bool recoverOpenFile(const platform::URL& file, std::int64_t number, const batchgrammar::Reading& contents,
+                         bool current);
+    // Cuts a file back to `length` bytes, then appends `closing` whole, and syncs it; false
+    // (reported) when it cannot.
+    bool cutBack(const platform::URL& file, std::uint64_t length, std::string_view closing);
+    // Leaves an entry alone, with one console line that says why.
+    void setAside(const std::filesystem::path& entry, std::string_view why);
+    // Reads a finished file by its grammar before it is listed for sending; false when it is not
+    // to be sent now.
+    bool readyToSend(const std::filesystem::path& file);
     // Renames a closed file to its finished name, or to a free number when that is taken; the
     // counter is moved past the number used. Nothing when the rename fails (reported).
     std::optional<platform::URL> renameFinished(const platform::URL& file, std::int64_t number);
@@ -125,6 +129,8 @@ private:
     const std::optional<platform::URL> eventsFolderURL_;
     std::unique_ptr<OutputFileStream> outputStream_;
     bool recovered_ = false;
+    // Finished files with no whole event, set aside once (with their line) by this process.
+    std::set<std::filesystem::path> setAsideFinished_;
     // The name batchFile made last for an open file, by its number.
     mutable std::optional<std::pair<std::int64_t, platform::URL>> lastOpenFile_;
 };

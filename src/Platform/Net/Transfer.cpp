@@ -8,15 +8,13 @@
 #include <utility>
 
 #include "Platform/Foundation/HTTPURLResponse.h"
-#include "Platform/Net/TransferEngine.h"
+#include "Platform/Net/Redirects.h"
 #include "Platform/Net/URLSessionTask.h"
 #include "Platform/Support/ASCIIText.h"
 
 namespace qor::platform::net {
 
 namespace {
-
-constexpr long kMaximumRedirects = 16;
 
 // A field that could split the request (line breaks) or is not a token is never sent.
 bool isSendableHeader(std::string_view name, std::string_view value) {
@@ -121,33 +119,6 @@ int onRequestReady(void* context, char* serverAddress, char* /*localAddress*/, i
     return transfer.redirectRefused ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
 }
 
-bool followedRedirect(const Transfer& transfer) {
-    long redirects = 0;
-    curl_easy_getinfo(transfer.easy, CURLINFO_REDIRECT_COUNT, &redirects);
-    return redirects > 0 || transfer.redirectsFollowed > 0;
-}
-
-// An answer that leads on: a 3xx with a Location (an empty one leads nowhere, and the answer is
-// the load's last, body and all). Its body is nobody's.
-bool leadsOn(const Transfer& transfer) {
-    long status = 0;
-    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
-    return status >= 300 && status < 400 && !headerValue(transfer.responseHeaders, "Location").value_or("").empty();
-}
-
-// Scheme, host and port, the port spelled out: credentials are sent to the first origin only.
-std::string credentialOrigin(const URL& url) {
-    const std::string scheme = lowercasedASCII(url.scheme().value_or(""));
-    const int port = url.port().value_or(scheme == "https" ? 443 : 80);
-    return scheme + "://" + lowercasedASCII(url.host().value_or("")) + ":" + std::to_string(port);
-}
-
-bool isCredential(std::string_view line) {
-    const auto end = line.find_first_of(":;");
-    const std::string_view name = line.substr(0, end);
-    return equalsIgnoringASCIICase(name, "Authorization") || equalsIgnoringASCIICase(name, "Cookie");
-}
-
 // Sets the handle up for one hop: its URL and whether a proxy carries it, which is then the SDK's
 // choice and libcurl's alike (it reads no variable itself, nor applies no_proxy a second time). A
 // hop through a proxy is ranked by its own host: at once for an address or localhost, else once
@@ -167,12 +138,6 @@ void prepareHop(Transfer& transfer, const URL& url) {
     transfer.hopReach = transfer.proxied ? reachOfHostWithoutLookup(host) : std::nullopt;
     transfer.hostToResolve.reset();
     if (transfer.proxied && !transfer.hopReach) transfer.hostToResolve = host;
-}
-
-// Every request starts with a web URL, so a scheme refused once a redirect was followed is the
-// redirect's; before one, the answer had no status line.
-bool refusedRedirectScheme(const Transfer& transfer, CURLcode result) {
-    return result == CURLE_UNSUPPORTED_PROTOCOL && followedRedirect(transfer);
 }
 
 size_t onHeader(char* buffer, size_t size, size_t count, void* context) {
@@ -249,8 +214,7 @@ int onUploadSeek(void* context, std::int64_t offset, int origin) {
 
 }  // namespace
 
-Transfer::Transfer(TransferEngine& engine, std::shared_ptr<URLSessionTask> task)
-    : engine(engine), task(std::move(task)) {}
+Transfer::Transfer(ChunkSink& chunks, std::shared_ptr<URLSessionTask> task) : chunks(chunks), task(std::move(task)) {}
 
 Transfer::~Transfer() {
     if (easy) curl_easy_cleanup(easy);
@@ -280,11 +244,7 @@ void Transfer::configure(CURL* handle, const URLSessionConfiguration& configurat
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    // A request made over TLS is never led off it; the hooks below check every hop's address.
-    const bool secure = equalsIgnoringASCIICase(url.scheme().value_or(""), "https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // the engine follows, hop by hop
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaximumRedirects);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // the engine follows, hop by hop (Redirects.h)
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onRequestReady);
@@ -364,53 +324,10 @@ void Transfer::configure(CURL* handle, const URLSessionConfiguration& configurat
 }
 
 void Transfer::reportChunk(const char* bytes, std::size_t length) {
-    engine.report({TaskEvent::Kind::data, task, Data(bytes, bytes + length), {}, {}});
+    chunks.takeChunk(task, Data(bytes, bytes + length));
 }
 
-std::optional<std::string> Transfer::redirectTarget() const {
-    // libcurl tells where an answer leads only once it is over.
-    char* target = nullptr;
-    if (responseStarted || !leadsOn(*this) || curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target) != CURLE_OK ||
-        !target) {
-        return std::nullopt;
-    }
-    return std::string(target);
-}
-
-std::optional<URLError> Transfer::prepareRedirect(const std::string& target) {
-    const URL& first = *task->originalRequest().url();
-    if (++redirectsFollowed > kMaximumRedirects) {
-        return URLError(URLError::Code::httpTooManyRedirects,
-                        "Maximum (" + std::to_string(kMaximumRedirects) + ") redirects followed", first);
-    }
-    const auto next = URL::make(target);
-    const bool leavesTLS = equalsIgnoringASCIICase(first.scheme().value_or(""), "https") &&
-                           !equalsIgnoringASCIICase(next ? next->scheme().value_or("") : "", "https");
-    if (!next || !isWebURL(*next) || leavesTLS) {
-        redirectRefused = true;
-        return outcome(CURLE_UNSUPPORTED_PROTOCOL);
-    }
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    if (((status == 301 || status == 302) && method == "POST") ||
-        (status == 303 && method != "GET" && method != "HEAD")) {
-        method = "GET";
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
-    } else if (file) {
-        std::rewind(file);  // the body goes again
-    }
-    if (credentialOrigin(*next) != credentialOrigin(first) && !headersForOtherOrigins) {
-        for (const curl_slist* line = headers; line; line = line->next) {
-            if (!isCredential(line->data))
-                headersForOtherOrigins = curl_slist_append(headersForOtherOrigins, line->data);
-        }
-    }
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER,
-                     credentialOrigin(*next) == credentialOrigin(first) ? headers : headersForOtherOrigins);
-    prepareHop(*this, *next);
-    return std::nullopt;
-}
+void Transfer::setUpHop(const URL& url) { prepareHop(*this, url); }
 
 void Transfer::useResolvedHost(const ResolvedHost& answer) {
     const auto entry = resolveListEntry(hostToResolve.value_or(""), hopPort, answer.addresses);

@@ -23,8 +23,6 @@ class URLSessionTask;
 
 namespace qor::platform::net {
 
-class TransferEngine;
-
 using Clock = std::chrono::steady_clock;
 
 // What a transfer holds while it waits for its hop's host to be resolved: a name nobody holds a
@@ -34,11 +32,21 @@ struct HostAnswerTicket {
     std::uint64_t number = 0;
 };
 
+// Where a transfer hands the chunks of a body nobody collects: its engine, which passes them on to
+// the session's delegate.
+class ChunkSink {
+public:
+    virtual void takeChunk(const std::shared_ptr<URLSessionTask>& task, Data chunk) = 0;
+
+protected:
+    ~ChunkSink() = default;
+};
+
 // One task's load: its libcurl handle, the hooks that keep every hop where the request may go,
 // the callbacks that take the answer in, and how the end is told to the task. The engine owns
 // it; every member is touched on the engine's I/O thread only.
 struct Transfer {
-    Transfer(TransferEngine& engine, std::shared_ptr<URLSessionTask> task);
+    Transfer(ChunkSink& chunks, std::shared_ptr<URLSessionTask> task);
     ~Transfer();
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
@@ -47,17 +55,13 @@ struct Transfer {
     // redirect limit, the socket and pre-request hooks, header/body/upload callbacks, time-outs,
     // CA file, connect-to rules, method and body, headers.
     void configure(CURL* handle, const URLSessionConfiguration& configuration);
-    // Where the answer just finished redirects to, when the engine follows this transfer's
-    // redirects itself (a proxy may carry a hop, and each hop's host is ranked before it starts).
-    std::optional<std::string> redirectTarget() const;
-    // Sets the handle up for that next hop, as libcurl would follow it (POST becomes GET on 301,
-    // 302 and 303, any method but HEAD on 303; credentials stay with the first origin); or the
-    // error the load ends with, when the hop may not be taken.
-    std::optional<URLError> prepareRedirect(const std::string& target);
+    // Sets the handle up for a hop to `url` (the first, or a redirect's): its URL, whether a proxy
+    // carries it, and how it is ranked.
+    void setUpHop(const URL& url);
     // The answer's metadata, made once the final answer's head is in (its first
     // body byte, or the end of the load). Every transfer is HTTP or HTTPS.
     void ensureResponse();
-    // Hands a chunk of a body nobody collects to the engine, for the session's delegate.
+    // Hands a chunk of a body nobody collects to the sink, for the session's delegate.
     void reportChunk(const char* bytes, std::size_t length);
     // How the finished load ends: nothing on success, else the error its task completes with.
     std::optional<URLError> outcome(CURLcode result) const;
@@ -65,7 +69,7 @@ struct Transfer {
     // resolve the host again for the proxy, hands it that answer instead.
     void useResolvedHost(const ResolvedHost& answer);
 
-    TransferEngine& engine;
+    ChunkSink& chunks;
     std::shared_ptr<URLSessionTask> task;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
@@ -99,8 +103,10 @@ struct Transfer {
     // Read once, when the load begins: which hop goes through which proxy is the SDK's choice,
     // told to libcurl for each hop.
     ProxyEnvironment proxies;
-    long redirectsFollowed = 0;  // by the engine
-    std::string method;          // of the hop under way
+    // How the redirects followed so far (Redirects.h) changed the request.
+    long redirectsFollowed = 0;
+    std::string method;                            // of the hop under way
+    curl_slist* headersForOtherOrigins = nullptr;  // the headers less the credentials
     // The hop under way goes through a proxy: it is ranked by its own host (the address connected
     // to is the proxy's), resolved off the I/O thread before the hop starts (nothing: the device
     // cannot resolve it).
@@ -114,7 +120,6 @@ struct Transfer {
     bool proxyTakesAddress = false;
     int hopPort = 0;
     curl_slist* resolvedHop = nullptr;
-    curl_slist* headersForOtherOrigins = nullptr;  // the headers less the credentials
     std::int64_t uploadSize = -1;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 };

@@ -13,6 +13,7 @@
 #include "Platform/Net/ConnectionPolicy.h"
 #include "Platform/Net/FreedMemory.h"
 #include "Platform/Net/MultiDescriptors.h"
+#include "Platform/Net/Redirects.h"
 #include "Platform/Net/RemoteReach.h"
 #include "Platform/Net/ResolverQueue.h"
 #include "Platform/Net/Transfer.h"
@@ -194,6 +195,10 @@ void TransferEngine::releaseDelegateIfDone() {
 
 void TransferEngine::report(TaskEvent event) { reported_.push_back(std::move(event)); }
 
+void TransferEngine::takeChunk(const std::shared_ptr<URLSessionTask>& task, Data chunk) {
+    report({TaskEvent::Kind::data, task, std::move(chunk), {}, {}});
+}
+
 // One operation on the delegate queue per turn of the loop, not one per event: every task of
 // this engine belongs to the same session.
 void TransferEngine::deliverReported() {
@@ -242,7 +247,7 @@ void TransferEngine::begin(const std::shared_ptr<URLSessionTask>& task, Clock::t
         return;
     }
 
-    auto transfer = std::make_unique<Transfer>(*this, task);
+    auto transfer = std::make_unique<Transfer>(static_cast<ChunkSink&>(*this), task);
     transfer->collects = static_cast<bool>(task->completionHandler_);
     double timeout =
         request.hasExplicitTimeoutInterval() ? request.timeoutInterval() : configuration_.timeoutIntervalForRequest;
@@ -333,10 +338,10 @@ void TransferEngine::hostResolved(std::uint64_t ticket, const ResolvedHost& answ
 
 // A redirect the engine follows itself: the same handle, sent again to the next hop.
 bool TransferEngine::followRedirect(Transfer& transfer) {
-    const auto target = transfer.redirectTarget();
+    const auto target = redirectTarget(transfer);
     if (!target) return false;
     curl_multi_remove_handle(multi_, transfer.easy);  // the transfer keeps its connection slot
-    if (auto error = transfer.prepareRedirect(*target)) {
+    if (auto error = prepareRedirect(transfer, *target)) {
         finish(transfer, std::move(error));
     } else {
         sendHop(transfer);

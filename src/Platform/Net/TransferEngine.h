@@ -14,10 +14,8 @@
 #include "Platform/Foundation/URLError.h"
 #include "Platform/Net/ConnectionPolicy.h"
 #include "Platform/Net/RemoteReach.h"
+#include "Platform/Net/Transfer.h"
 #include "Platform/Net/URLSessionConfiguration.h"
-
-typedef void CURLM;
-typedef void CURL;
 
 namespace qor::platform {
 class URLSession;
@@ -25,8 +23,6 @@ class URLSessionTask;
 }  // namespace qor::platform
 
 namespace qor::platform::net {
-
-struct Transfer;
 
 // What a task reports to its session's delegate: a chunk of its body, or its end.
 struct TaskEvent {
@@ -41,7 +37,7 @@ struct TaskEvent {
 // Other threads only queue commands; every curl handle is touched on the I/O
 // thread alone, and every task event is handed to the session from there, so a
 // task's events leave in the order they happened.
-class TransferEngine : public std::enable_shared_from_this<TransferEngine> {
+class TransferEngine final : public std::enable_shared_from_this<TransferEngine>, private ChunkSink {
 public:
     static std::shared_ptr<TransferEngine> make(const URLSessionConfiguration& configuration);
     ~TransferEngine();
@@ -66,8 +62,6 @@ private:
         ResolvedHost answer;
     };
 
-    friend struct Transfer;  // reports the chunks of a body nobody collects
-
     void post(Command command);
     void run();
     void execute(Command& command);
@@ -87,6 +81,7 @@ private:
     long pollTimeoutMilliseconds() const;
     void releaseDelegateIfDone();
     void report(TaskEvent event);
+    void takeChunk(const std::shared_ptr<URLSessionTask>& task, Data chunk) override;
     void deliverReported();
     CURL* takeEasyHandle();
     void recycle(Transfer& transfer);

@@ -155,8 +155,9 @@ TEST_F(StorageBatchFileTest, AFileOfExactlyTheLimitIsFinishedBeforeTheEvent) {
 }
 
 TEST_F(StorageBatchFileTest, FinishedFilesAreListedInTextOrderAndOthersAreSkipped) {
-    writeFile(folder / "2-lumatix-events.temp", "{}");
-    writeFile(folder / "10-lumatix-events.temp", "{}");
+    const std::string finished = kOpening + "],\"sentAt\":\"2024-01-01T00:00:00.000Z\",\"writeKey\":\"abc\"}";
+    writeFile(folder / "2-lumatix-events.temp", finished);
+    writeFile(folder / "10-lumatix-events.temp", finished);
     writeFile(folder / ".hidden.temp", "{}");
     writeFile(folder / "3-lumatix-events.tmp", "{}");
     const auto files = storage->read(Constants::events);

@@ -20,6 +20,7 @@
 
 #include "Analytics/DeliveryTestSupport.h"
 #include "Analytics/Upload/QORDestination.h"
+#include "Core/SDKLogCapture.h"
 #include "Platform/Foundation/JSONEncoder.h"
 #include "testing/ChildProcess.h"
 #include "testing/FileHelpers.h"
@@ -325,7 +326,10 @@ void startRecordAndFlush(const std::string& writeKey, const std::string& event) 
 // not yet renamed, from its first byte to its last (inside the opening text, inside each event,
 // inside the closing text), one start each: the start returns, and every event that was whole
 // before the cut arrives once, beside the event of the new run. The events hold text that reads
-// like the closing text, in a string and as the last members of an object.
+// like the closing text, in a string and as the last members of an object. A finished file is
+// synced before its rename, so only something outside (a copy, a restore, a disk fault) leaves one
+// cut: planted finished, each cut is sent with its whole events too, none is refused, the whole
+// file goes byte for byte, and one with no whole event is set aside with one console line.
 TEST(StorageKillLeftovers, AFileCutAtAnyByteStartsAndSendsItsWholeEventsOnce) {
     const std::vector<std::pair<std::string, std::string>> events{
         {"w1", R"({"event":"w1","n":-12.5e3,"t":[true,null]})"},
@@ -343,28 +347,38 @@ TEST(StorageKillLeftovers, AFileCutAtAnyByteStartsAndSendsItsWholeEventsOnce) {
 
     DeliveryEnvironment environment;
     std::size_t answered = 0;
-    for (std::size_t cut = 1; cut <= contents.size(); ++cut) {
-        SCOPED_TRACE("cut after byte " + std::to_string(cut) + ": " + contents.substr(0, cut));
-        const std::string writeKey = "cut-" + std::to_string(cut);
-        testing::writeFile(enginetest::eventsFolder(environment.home(), writeKey) / "0-lumatix-events",
-                           contents.substr(0, cut));
-        startRecordAndFlush(writeKey, "after");
+    for (const std::string planted : {"0-lumatix-events", "0-lumatix-events.temp"}) {
+        const bool finished = planted.ends_with(".temp");
+        for (std::size_t cut = 1; cut <= contents.size(); ++cut) {
+            SCOPED_TRACE(planted + " cut after byte " + std::to_string(cut) + ": " + contents.substr(0, cut));
+            const std::string writeKey = "cut-" + std::to_string(finished) + "-" + std::to_string(cut);
+            testing::writeFile(enginetest::eventsFolder(environment.home(), writeKey) / planted,
+                               contents.substr(0, cut));
+            test::SDKLogCapture console;
+            startRecordAndFlush(writeKey, "after");
 
-        std::vector<std::string> expected{"after"};
-        for (std::size_t index = 0; index < events.size(); ++index) {
-            if (ends[index] <= cut) expected.push_back(events[index].first);
+            std::vector<std::string> expected{"after"};
+            for (std::size_t index = 0; index < events.size(); ++index) {
+                if (ends[index] <= cut) expected.push_back(events[index].first);
+            }
+            const auto posts = environment.collection().answeredPosts();
+            std::vector<std::string> received;
+            bool sentAsItWas = false;
+            for (; answered < posts.size(); ++answered) {
+                const auto& post = posts[answered];
+                EXPECT_EQ(post.status, 200) << "refused: " << post.body;
+                sentAsItWas |= post.body == contents;
+                if (!testing::CollectionServer::isWellFormedBatch(post.body)) continue;
+                for (const auto& name : deliverytest::eventNames(post.body)) received.push_back(name);
+            }
+            std::sort(expected.begin(), expected.end());
+            std::sort(received.begin(), received.end());
+            ASSERT_EQ(received, expected);
+            EXPECT_EQ(sentAsItWas, cut == contents.size());
+            const auto setAside = std::ranges::count_if(
+                console.lines(), [](const std::string& line) { return line.starts_with("Storage: Set aside "); });
+            EXPECT_EQ(setAside, finished && cut < ends[0] ? 1 : 0);
         }
-        const auto posts = environment.collection().answeredPosts();
-        std::vector<std::string> received;
-        for (; answered < posts.size(); ++answered) {
-            const auto& post = posts[answered];
-            EXPECT_EQ(post.status, 200) << "refused: " << post.body;
-            if (!testing::CollectionServer::isWellFormedBatch(post.body)) continue;
-            for (const auto& name : deliverytest::eventNames(post.body)) received.push_back(name);
-        }
-        std::sort(expected.begin(), expected.end());
-        std::sort(received.begin(), received.end());
-        ASSERT_EQ(received, expected);
     }
 }
 
@@ -385,7 +399,7 @@ TEST(StorageKillLeftovers, OnlyRegularFilesInTheBatchFolderAreOpened) {
     std::filesystem::create_symlink(elsewhere.file("open"), folder / "7-lumatix-events");
     std::filesystem::create_symlink(elsewhere.file("finished"), folder / "8-lumatix-events.temp");
 
-    enginetest::SystemLogCapture log;
+    test::SDKLogCapture console;
     auto analytics = environment.start(configureForKills, kWriteKey);
     const auto destination = analytics->find<QORDestination>();
     for (const std::string name : {"after-1", "after-2"}) {
@@ -400,7 +414,9 @@ TEST(StorageKillLeftovers, OnlyRegularFilesInTheBatchFolderAreOpened) {
         for (const auto& name : deliverytest::eventNames(post.body)) received.push_back(name);
     }
     EXPECT_EQ(received, (std::vector<std::string>{"after-1", "after-2"}));
-    EXPECT_EQ(log.count("Storage: Set aside "), 4u);
+    const auto lines = console.lines();
+    EXPECT_EQ(std::ranges::count_if(lines, [](const auto& line) { return line.starts_with("Storage: Set aside "); }),
+              4);
     EXPECT_EQ(testing::readFile(elsewhere.file("open")), open);
     EXPECT_EQ(testing::readFile(elsewhere.file("finished")), finished);
     EXPECT_TRUE(std::filesystem::is_fifo(folder / "5-lumatix-events"));

@@ -119,7 +119,7 @@ TEST_F(DestinationTest, OnlyAcceptanceOrABadRequestRefusalDeletesTheFile) {
 }
 
 TEST_F(DestinationTest, FinishedFilesGoOutInTheOrderOfTheirNames) {
-    const std::string batch = R"({"batch":[],"sentAt":"2024-01-01T00:00:00.000Z","writeKey":"delivery-key"})";
+    const std::string batch = R"({ "batch": [],"sentAt":"2024-01-01T00:00:00.000Z","writeKey":"delivery-key"})";
     const auto folder = enginetest::eventsFolder(environment.home(), "delivery-key");
     testing::writeFile(folder / "2-lumatix-events.temp", batch);
     testing::writeFile(folder / "10-lumatix-events.temp", batch);

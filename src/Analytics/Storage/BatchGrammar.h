@@ -1,0 +1,55 @@
+#pragma once
+
+// How a batch file is named and how its bytes are read back: by the grammar that BatchFiles
+// writes, as untrusted text. Start-up recovery reads every file an earlier run left with it, and a
+// finished file is read with it again before it is sent.
+//
+//     if (const auto name = batchgrammar::parseName(path.filename().string())) { ... name->number ... }
+//     if (const auto reading = batchgrammar::readFile(path)) {
+//         if (!reading->finished) { /* cut back to reading->wholeLength */ }
+//     }
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace qor::batchgrammar {
+
+// What every batch file starts with; the events follow it.
+inline constexpr std::string_view kOpeningText = "{ \"batch\": [";
+// "<n>-lumatix-events", and with this extension once finished.
+inline constexpr std::string_view kFileSuffix = "-lumatix-events";
+inline constexpr std::string_view kFinishedExtension = "temp";
+
+// What a batch file's name says: its number and whether it is finished (".temp"), or a
+// temporary that an interrupted create of an earlier version left ("<n>-lumatix-events.XXXXXX").
+struct Name {
+    enum class Kind { open, finished, temporary };
+    std::int64_t number = 0;
+    Kind kind = Kind::open;
+};
+
+// Nothing for a name that is no batch file's.
+std::optional<Name> parseName(std::string_view name);
+
+// What a read of a batch file found.
+struct Reading {
+    std::uint64_t size = 0;
+    // Up to the end of the last whole event: the opening text's length when no event is whole,
+    // 0 when even that is not (a write torn by a kill may leave part of either).
+    std::uint64_t wholeLength = 0;
+    // The whole file is one finished batch: opening text, whole events, the array's end and the
+    // closing text, nothing after it. Its tail alone tells nothing: an event may end with text
+    // that looks like the closing text.
+    bool finished = false;
+};
+
+// Reads a batch file in pieces, so a file of any size costs one piece of memory. Nothing when it
+// is not a regular file (or is reached by a link) or cannot be read.
+std::optional<Reading> readFile(const std::filesystem::path& file);
+
+// True for a regular file, not reached through a link.
+bool isRegularFile(const std::filesystem::path& entry);
+
+}  // namespace qor::batchgrammar
