@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -539,8 +540,9 @@ TEST_F(URLSessionTests, IdleTimeoutEndsAStalledAnswerButNotASlowOne) {
     EXPECT_EQ(delegate->body(*slowTask).size(), 4000u);
 }
 
-// A whole-load time-out runs from resume(): neither an answer that never goes idle nor a wait for
-// a free connection outlasts it.
+// A whole-load time-out runs from resume(): neither an answer that never goes idle nor a remote-named
+// load's wait for a free connection outlasts it. The deployment's own request's runs from when it
+// has its connection: queued behind others, it is not spent before it is sent.
 TEST_F(URLSessionTests, AWholeLoadTimeOutBoundsATrickleAndAWaitForAConnection) {
     auto trickle = ScriptedResponse::text(200, std::string(100, 't'));
     trickle.chunked = true;
@@ -566,21 +568,28 @@ TEST_F(URLSessionTests, AWholeLoadTimeOutBoundsATrickleAndAWaitForAConnection) {
     EXPECT_STREQ(delegate->completion(*trickled).error->what(), "The request timed out.");
     EXPECT_LT(delegate->body(*trickled).size(), 100u);
 
-    // The first load holds the only connection; the second's time runs out while it waits.
+    // The first load holds the only connection; the remote-named one's time runs out while it
+    // waits, the deployment's does not.
     auto holding = limited->dataTask(URLRequest(urlOf(server->url("/held"))));
     holding->resume();
     ASSERT_TRUE(server->waitForRequests(2));
     URLRequest waiting(urlOf(server->url("/held")));
     waiting.setTimeoutIntervalForResource(0.3);
+    auto posted = limited->dataTask(waiting);
+    posted->resume();
+    waiting.setNamedBy(URLRequestNamer::remoteData);
     auto waited = limited->dataTask(waiting);
     waited->resume();
     ASSERT_TRUE(waits->waitForCompletion(*waited));
     EXPECT_EQ(waits->completion(*waited).error->code(), URLError::Code::timedOut);
     EXPECT_EQ(waits->completionCount(*holding), 0u);
+    EXPECT_EQ(waits->completionCount(*posted), 0u);
     gate->open();
     ASSERT_TRUE(waits->waitForCompletion(*holding));
     EXPECT_FALSE(waits->completion(*holding).error);
-    EXPECT_EQ(server->requestCount(), 2u);  // the one that timed out waiting was never sent
+    ASSERT_TRUE(waits->waitForCompletion(*posted));
+    EXPECT_FALSE(waits->completion(*posted).error);
+    EXPECT_EQ(server->requestCount(), 3u);  // the one that timed out waiting was never sent
 }
 
 // Remote data names as many slow answers as it likes, on hosts of its choosing: 70 that drip a
@@ -1658,7 +1667,14 @@ TEST_F(URLSessionTLSTests, ReachesARenamedHostThroughRoutingAndATrustedTestCA) {
     configuration.caFile = certificate.caFilePath();
     configuration.connectTo = {route()};
     EXPECT_EQ(fetch(configuration, "https://ads.example.test/x"), std::nullopt);
+    // Once read, the CA file is not opened again by a handshake on the I/O thread, where a child
+    // the host started at that moment would inherit it.
+    const int opened = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(opened, certificate.caFilePath().c_str(), IN_OPEN), 0);
     EXPECT_EQ(fetch(configuration, server->url("/x")), std::nullopt);  // 127.0.0.1 is named too
+    char event[sizeof(inotify_event) + NAME_MAX + 1];
+    EXPECT_LT(read(opened, event, sizeof event), 0) << "the CA file was opened again";
+    close(opened);
     ASSERT_EQ(server->requestCount(), 2u);
     EXPECT_EQ(server->requests()[0].header("Host"), "ads.example.test");
 

@@ -184,7 +184,15 @@ void BatchRecorder::record(const Batch& batch) {
     std::chrono::steady_clock::time_point due;
     {
         const std::lock_guard lock(mutex_);
-        pendingBytes_ = events_.empty() ? length + 2 : pendingBytes_ + length + 1;
+        // Measured as in its envelope's list, brackets and commas included. One alone past the
+        // bound still goes, or it never could.
+        const std::size_t listed = events_.empty() ? length + 2 : length + 1;
+        if (heldBytes_ > 0 && heldBytes_ + listed > settings_.mostHeld) {
+            ++dropped_;
+            return;
+        }
+        heldBytes_ += listed;
+        pendingBytes_ = events_.empty() ? listed : pendingBytes_ + listed;
         latestWriteKey_ = batch.writeKey;
         latestSentAt_ = batch.timestamp;  // the event's own stamp: both are "now", to the second
         events_.push_back(std::move(*text));
@@ -228,7 +236,7 @@ void BatchRecorder::timerFired() {
 
 std::optional<BatchRecorder::PendingEnvelope> BatchRecorder::takePendingLocked() {
     if (events_.empty()) return std::nullopt;
-    PendingEnvelope envelope{latestWriteKey_, std::move(events_), latestSentAt_};
+    PendingEnvelope envelope{latestWriteKey_, std::move(events_), latestSentAt_, pendingBytes_};
     inFlight_ += envelope.events.size();  // in the same step, so an event is always counted
     // Room for as many as the last envelope took, made once, spares the next envelope's
     // recordings the moves of a growing list.
@@ -241,20 +249,33 @@ std::optional<BatchRecorder::PendingEnvelope> BatchRecorder::takePendingLocked()
 void BatchRecorder::post(PendingEnvelope envelope) {
     const auto session = Session::sharedInstance();
     const std::size_t count = envelope.events.size();
+    const std::size_t bytes = envelope.bytes;
     // Joining a full envelope's texts is done on the recorder's queue, not on an auction's
     // thread. The answer is not looked at: success or failure, the envelope's events are gone.
-    queue_->async([session, envelope = std::move(envelope), weak = weak_from_this(), count]() mutable {
+    queue_->async([session, envelope = std::move(envelope), weak = weak_from_this(), count, bytes]() mutable {
         auto body =
             std::make_shared<const platform::Data>(envelopeBody(envelope.writeKey, envelope.events, envelope.sentAt));
         envelope.events = {};  // in the body now: not held a second time while it is posted
         session->send(PostBatchRequest::withJSONBody(std::move(body)), CallbackQueue::currentMainOrAsync{},
-                      [weak, count](const Result<std::string>&) {
-                          if (const auto self = weak.lock()) {
-                              const std::lock_guard lock(self->mutex_);
-                              self->inFlight_ -= count;
-                          }
+                      [weak, count, bytes](const Result<std::string>&) {
+                          if (const auto self = weak.lock()) self->uploadCompleted(count, bytes);
                       });
     });
+}
+
+void BatchRecorder::uploadCompleted(std::size_t count, std::size_t bytes) {
+    std::size_t dropped = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        inFlight_ -= count;
+        heldBytes_ -= bytes;
+        dropped = std::exchange(dropped_, 0);
+    }
+    if (dropped > 0) {
+        platform::writeConsoleLine("Batch Dropped: ", std::to_string(dropped),
+                                   " auction events recorded while those waiting to be posted held ",
+                                   std::to_string(settings_.mostHeld), " bytes");
+    }
 }
 
 void BatchRecorder::sendBatches(BatchRequest envelope) {

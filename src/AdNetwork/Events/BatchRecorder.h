@@ -24,7 +24,9 @@ class DispatchQueue;
 // Records every auction step as an auction event and posts the events in envelopes to the
 // collection endpoint: at once when the events not yet sent encode to 512000 bytes or more,
 // else 5 seconds after the latest recording. Each event goes out in exactly one envelope; an
-// upload is never retried, whatever its answer.
+// upload is never retried, whatever its answer. The events held, waiting or being posted, are
+// bounded in bytes: a recording past the bound is dropped, and the console says how many were
+// when the next upload completes ("Batch Dropped: <count> ...").
 //
 // Recordings may come from any thread and return at once: an event is stamped in the step that
 // fixes its place in the recording order, then built, measured and queued on the recorder's own
@@ -35,6 +37,13 @@ public:
     struct Settings {
         std::chrono::nanoseconds delay = std::chrono::seconds(5);
         std::size_t threshold = 512000;
+        // The encoded events held at most, recorded and not yet posted or in uploads that have
+        // not completed: 16 full envelopes. A busy app's auctions record some tens of KB a
+        // second, and an envelope takes some 30 s over a slow uplink, so this holds what a
+        // normal rate records in a whole post's deadline (120 s) with room to spare; only an
+        // endpoint that stops answering, or recordings far beyond any auction rate, reach it.
+        // Auction events live in memory alone, so past it they are dropped, not held without end.
+        std::size_t mostHeld = 16 * 512000;
     };
 
     // The process-wide recorder, made on first use (its context is captured then) and kept to
@@ -101,6 +110,7 @@ private:
         std::string writeKey;
         std::vector<std::string> events;
         std::string sentAt;
+        std::size_t bytes = 0;  // the events' encoded length as one JSON array
     };
 
     // An event as handed over, before the recorder's queue builds it.
@@ -129,8 +139,12 @@ private:
     // Takes every pending event into one envelope, counted in flight from then on; nothing when
     // there is none.
     std::optional<PendingEnvelope> takePendingLocked();
-    // Posts the recorded texts taken, as sendBatches does.
+    // Posts the recorded texts taken, as sendBatches does, and gives their bytes back to the
+    // bound once the upload completes.
     void post(PendingEnvelope envelope);
+    // Once an upload of recorded texts completes: says how many recordings were dropped since
+    // it was last said.
+    void uploadCompleted(std::size_t count, std::size_t bytes);
 
     const Settings settings_;
     const Batch::Context context_;
@@ -148,6 +162,8 @@ private:
     std::string latestWriteKey_;
     std::string latestSentAt_;
     std::size_t inFlight_ = 0;
+    std::size_t heldBytes_ = 0;  // recorded texts not yet handed to an upload or in one not completed
+    std::size_t dropped_ = 0;    // recordings dropped at the bound, not yet said on the console
     // One timer at a time: a recording only moves the time it waits for, so recordings in a
     // burst do not each build a timer on the main thread.
     std::chrono::steady_clock::time_point due_;

@@ -61,8 +61,9 @@ public:
     static constexpr std::size_t maximumAnswerLength = 64 * 1024;
     // The post is the long part: a batch file (at most 475,000 bytes) or an auction-event envelope
     // (about 512,000) takes some 30 s over a slow mobile uplink (128 kbit/s), the answer a few
-    // more. 120 s lets it through such a link with room for the connection and a wait for a free
-    // one; a batch that is not sent by then stays on disk for the next flush.
+    // more. 120 s lets it through such a link with room for the connection; it counts from when
+    // the post has its connection, so posts queued behind others are not spent unsent. A batch
+    // file that is not sent by then stays on disk for the next flush; auction events are gone.
     static constexpr double wholeLoadSeconds = 120.0;
 
     HTTPMethod methodValue;

@@ -9,6 +9,7 @@
 
 #include "Platform/Foundation/HTTPURLResponse.h"
 #include "Platform/Net/Redirects.h"
+#include "Platform/Net/TrustedRoots.h"
 #include "Platform/Net/URLSessionTask.h"
 #include "Platform/Support/ASCIIText.h"
 
@@ -259,10 +260,7 @@ void Transfer::configure(CURL* handle, const URLSessionConfiguration& configurat
     // stall guard (whole seconds) stays behind it as a second line.
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::ceil(timeout)) + 1);
-    if (configuration.caFile) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, configuration.caFile->c_str());
-        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);  // replace the system roots, not add to them
-    }
+    if (configuration.caFile) trustOnlyAuthoritiesIn(easy, *configuration.caFile);
     for (const auto& rule : configuration.connectTo) connectTo = curl_slist_append(connectTo, rule.c_str());
     if (connectTo) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo);
 

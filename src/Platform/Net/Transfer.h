@@ -90,7 +90,10 @@ struct Transfer {
     Clock::time_point lastActivity = Clock::now();
     double timeoutSeconds = 0;
     Clock::duration idleTimeout{};
-    // The end of the whole exchange, counted from resume(), when the request bounds it.
+    // The end of the whole exchange, when the request bounds it: counted from resume() for what
+    // remote data names, whose wait for a connection is its namer's doing; for the deployment's own
+    // requests from when the connection is had, so a post queued behind others is not spent unsent.
+    std::optional<Clock::duration> wholeLoad;
     std::optional<Clock::time_point> deadline;
     // Body bytes taken so far, and the request's limit on them.
     std::size_t received = 0;

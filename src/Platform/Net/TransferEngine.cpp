@@ -257,8 +257,9 @@ void TransferEngine::begin(const std::shared_ptr<URLSessionTask>& task, Clock::t
     transfer->timeoutSeconds = timeout;
     transfer->idleTimeout = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
     if (const auto& whole = request.timeoutIntervalForResource()) {
-        transfer->deadline = resumedAt + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(std::max(*whole, 0.0)));
+        transfer->wholeLoad =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(*whole, 0.0)));
+        if (request.namedBy() == URLRequestNamer::remoteData) transfer->deadline = resumedAt + *transfer->wholeLoad;
     }
     transfer->maximumLength = request.maximumResponseLength();
     if (request.namedBy() == URLRequestNamer::remoteData) transfer->redirects = RedirectGuard(adNetworkReach());
@@ -297,6 +298,7 @@ void TransferEngine::addToMulti(Transfer& transfer) {
     transfer.holdsConnection = true;
     ++connectionsHeld_;
     transfer.connectedAt = Clock::now();
+    if (transfer.wholeLoad && !transfer.deadline) transfer.deadline = transfer.connectedAt + *transfer.wholeLoad;
     sendHop(transfer);  // one libcurl refuses is finished, and gone from transfers_
 }
 
@@ -400,25 +402,33 @@ void TransferEngine::readMessages() {
     }
 }
 
-// A transfer waiting for a connection has no idle clock yet, but its deadline runs.
+// A transfer waiting for a connection has no idle clock yet; a remote-named one's deadline runs
+// (the deployment's starts with its connection).
 bool TransferEngine::hasTimedOut(const Transfer& transfer, Clock::time_point now) {
     if (transfer.deadline && now >= *transfer.deadline) return true;
     return transfer.holdsConnection && now - transfer.lastActivity >= transfer.idleTimeout;
 }
 
+void TransferEngine::timeOut(Transfer& transfer) {
+    finish(transfer,
+           URLError(URLError::Code::timedOut, "The request timed out.", transfer.task->originalRequest().url()));
+}
+
 void TransferEngine::enforceTimeouts() {
-    auto now = Clock::now();
-    for (std::size_t i = 0; i < transfers_.size();) {
-        auto& transfer = *transfers_[i];
-        if (hasTimedOut(transfer, now)) {
-            finish(transfer, URLError(URLError::Code::timedOut, "The request timed out.",
-                                      transfer.task->originalRequest().url()));
-        } else if (const auto end = patienceEnds(transfer); end && now >= *end) {
-            transfer.redirectRefused = true;  // of unknown reach, as a name the device cannot resolve
-            finish(transfer, transfer.outcome(CURLE_COULDNT_RESOLVE_HOST));
-        } else {
-            ++i;
+    const auto now = Clock::now();
+    std::vector<Transfer*> overdue;
+    std::vector<Transfer*> outOfPatience;
+    for (const auto& transfer : transfers_) {
+        if (hasTimedOut(*transfer, now)) {
+            overdue.push_back(transfer.get());
+        } else if (const auto end = patienceEnds(*transfer); end && now >= *end) {
+            outOfPatience.push_back(transfer.get());
         }
+    }
+    for (Transfer* transfer : overdue) timeOut(*transfer);
+    for (Transfer* transfer : outOfPatience) {
+        transfer->redirectRefused = true;  // of unknown reach, as a name the device cannot resolve
+        finish(*transfer, transfer->outcome(CURLE_COULDNT_RESOLVE_HOST));
     }
 }
 
@@ -439,10 +449,7 @@ void TransferEngine::shareConnections() {
     std::vector<Transfer*> givingWay, starting;
     for (auto i : decision.givingWay) givingWay.push_back(transfers_[i].get());
     for (auto i : decision.starting) starting.push_back(transfers_[i].get());
-    for (Transfer* slow : givingWay) {
-        finish(*slow,
-               URLError(URLError::Code::timedOut, "The request timed out.", slow->task->originalRequest().url()));
-    }
+    for (Transfer* slow : givingWay) timeOut(*slow);
     for (Transfer* next : starting) addToMulti(*next);  // one libcurl refuses is finished at once
 }
 

@@ -76,6 +76,7 @@ private:
     bool followRedirect(Transfer& transfer);
     void readMessages();
     static bool hasTimedOut(const Transfer& transfer, std::chrono::steady_clock::time_point now);
+    void timeOut(Transfer& transfer);
     void enforceTimeouts();
     void shareConnections();
     long pollTimeoutMilliseconds() const;

@@ -302,6 +302,38 @@ TEST_F(BatchControllerTest, AFailedUploadIsNotRetriedAndItsEventsAreGone) {
     EXPECT_EQ(requestIds(envelopes()[1]), std::vector<std::string>{"r2"});
 }
 
+// An endpoint that answers 3 s late while events are recorded far faster than it takes them: the
+// events held, waiting or being posted, stay within the bound, every post reaches the endpoint
+// whole, and what reached it and what the console says was dropped add up to what was recorded.
+TEST_F(BatchControllerTest, BehindALateEndpointWhatIsHeldIsBoundedAndEveryEventIsSentOrSaidDropped) {
+    collection_->server().route("POST", CollectionServer::collectionPath, [](const RecordedRequest&) {
+        std::this_thread::sleep_for(3s);
+        return ScriptedResponse::text(200, "OK");
+    });
+    test::SDKLogCapture console;
+    constexpr std::size_t mostHeld = 1000000;
+    const auto controller = BatchRecorder::make({200ms, 100000, mostHeld}, makeBatchContext());
+    const AdData data(winner(markupForListLength(*controller, 1002)));  // a text of 1000 bytes each
+    std::size_t recorded = 0;
+    std::size_t mostEventsHeld = 0;
+    for (const auto until = std::chrono::steady_clock::now() + 2500ms; std::chrono::steady_clock::now() < until;) {
+        for (int i = 0; i < 100; ++i, ++recorded) record(*controller, "r", data);
+        mostEventsHeld = std::max(mostEventsHeld, controller->pendingCount() + controller->inFlightCount());
+        pumpMainFor(1ms);
+    }
+    EXPECT_LE(mostEventsHeld * 1000, mostHeld);
+    ASSERT_TRUE(settle(*controller));
+
+    std::size_t received = 0;
+    for (const auto& envelope : envelopes()) received += envelope["batch"].size();
+    std::size_t dropped = 0;
+    for (const auto& line : console.lines()) {
+        if (line.starts_with("Batch Dropped: ")) dropped += std::stoul(line.substr(15));
+    }
+    EXPECT_GT(dropped, 0U);
+    EXPECT_EQ(received + dropped, recorded);
+}
+
 // A bid request whose ad request context nests `depth` arrays.
 BidRequest bidRequestWithContextDepth(std::size_t depth) {
     JSON context = 1;
