@@ -8,8 +8,6 @@
 #include <string_view>
 #include <system_error>
 
-#include "Platform/Foundation/RegularFile.h"
-
 namespace qor::platform {
 
 // What the SDK keeps on disk is about the user (identifiers, addresses, what they did): every

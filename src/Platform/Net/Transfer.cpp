@@ -337,6 +337,10 @@ void Transfer::useResolvedHost(const ResolvedHost& answer) {
     curl_easy_setopt(easy, CURLOPT_RESOLVE, resolvedHop);
 }
 
+TransferStanding Transfer::standing() const {
+    return {task->kind_, task->originalRequest().namedBy(), origin, holdsConnection, connectedAt, received};
+}
+
 std::optional<URLError> Transfer::outcome(CURLcode result) const {
     if (tooLong) {
         return URLError(URLError::Code::dataLengthExceedsMaximum,
