@@ -1326,6 +1326,16 @@ TEST(ProxyEnvironmentTests, ExemptsNamesUnderItsDomainsAndAddressesInItsNetworks
         {"fd00::1", "fd00::/8", true},
         {"fe80::1", "fd00::/8", false},
         {"::1", "0:0::1", true},
+        // Where libcurl 7.88.1 itself decides the other way: the documented rules hold.
+        {"::1", "::1/128", true},
+        {"::1", "::/0", true},
+        {"::1", "::1.", false},
+        {"10.1.2.3", "0.0.0.0/0", true},
+        {"10.1.2.3", "10.0.0.0/8x", false},
+        {"10.1.2.3", "10.0.0.0/+8", false},
+        {"10.1.2.3", "10.1.2.3/", false},
+        {"10.1.2.3", "10.1.2.3/-0", false},
+        {"a.test", ".", false},
     };
     for (const auto& [host, noProxy, exempt] : cases) {
         EXPECT_EQ(net::isExemptFromProxy(host, noProxy), exempt) << host << " against " << noProxy;

@@ -8,7 +8,8 @@
 
 namespace qor::platform::net {
 
-// The proxy settings of the environment, read as libcurl reads them, so that the SDK, not
+// The proxy settings of the environment, the variables read as libcurl reads them and no_proxy by
+// its documented rules (isExemptFromProxy), so that the SDK, not
 // libcurl, decides which hop goes through which proxy, and knows it: a hop through a proxy is
 // ranked by its own host (the address connected to is the proxy's), any other by the address
 // connected to. libcurl is then told the choice for every hop and reads no variable itself.
@@ -27,11 +28,20 @@ struct ProxyEnvironment {
     std::optional<std::string> proxyFor(const URL& url) const;
 };
 
-// Whether a no_proxy list exempts a host (a URL's host, without brackets): "*" alone exempts
-// every host; an entry exempts the name itself and the names under it ("example.com" and
-// ".example.com" both exempt "www.example.com", not "nonexample.com"; a trailing dot and case do
-// not count); an IPv4 or IPv6 address is exempted by an equal entry or a network ("10.0.0.0/8").
-// Entries are separated by commas and blanks.
+// Whether a no_proxy list exempts a host (a URL's host, without brackets), by libcurl's documented
+// rules: "*" alone exempts every host; an entry exempts the name itself and the names under it
+// ("example.com" and ".example.com" both exempt "www.example.com", not "nonexample.com"; a
+// trailing dot and case do not count); an IPv4 or IPv6 address is exempted by the same address,
+// however spelt, or by a network of it whose bits are a plain decimal number ("10.0.0.0/8",
+// "fd00::/8"; "/0" takes every address of its family). Entries are separated by commas and blanks;
+// any other entry exempts nothing.
+//
+// libcurl 7.88.1 itself decides otherwise here (measured through its transfers): it compares an
+// IPv6 host with the entries as a name only ("0:0::1" and "::1/128" do not exempt "::1", "::1." and
+// ".::1" do), takes "/0" for the whole address, and reads bits up to the first non-digit ("/8x" and
+// "/+8" as "/8"; "/", "/x" and "/-0" as the whole address; "/-8" as nothing). The SDK keeps the
+// documented rules: it decides each hop itself and hands libcurl that decision, so they change only
+// which entries exempt, never which hops are checked.
 bool isExemptFromProxy(std::string_view host, std::string_view noProxy);
 
 }  // namespace qor::platform::net

@@ -320,6 +320,10 @@ void Transfer::reportChunk(const char* bytes, std::size_t length) {
 
 void Transfer::setUpHop(const URL& url) { prepareHop(*this, url); }
 
+TransferStanding Transfer::standing() const {
+    return {task->kind_, task->originalRequest().namedBy(), origin, holdsConnection, connectedAt, received};
+}
+
 std::optional<URLError> Transfer::outcome(CURLcode result) const {
     if (tooLong) {
         return URLError(URLError::Code::dataLengthExceedsMaximum,

@@ -13,6 +13,7 @@
 #include "Platform/Foundation/Data.h"
 #include "Platform/Foundation/URLError.h"
 #include "Platform/Foundation/URLRequest.h"
+#include "Platform/Net/ConnectionPolicy.h"
 #include "Platform/Net/ProxyEnvironment.h"
 #include "Platform/Net/RemoteReach.h"
 #include "Platform/Net/URLSessionConfiguration.h"
@@ -82,6 +83,7 @@ struct Transfer {
     std::string origin;
     bool holdsConnection = false;   // holds a connection: in libcurl, or its hop's host being looked up
     Clock::time_point connectedAt;  // since when: what it brings is judged from then (ConnectionPolicy.h)
+    TransferStanding standing() const;
 
     Clock::time_point lastActivity = Clock::now();
     double timeoutSeconds = 0;

@@ -416,13 +416,8 @@ void TransferEngine::shareConnections() {
     reviewBy_.reset();
     if (connectionsHeld_ == transfers_.size()) return;  // none waits
     standings_.clear();
-    for (const auto& transfer : transfers_) {
-        const auto& task = *transfer->task;
-        standings_.push_back({task.kind_, task.originalRequest().namedBy(), transfer->origin, transfer->holdsConnection,
-                              transfer->connectedAt, transfer->received});
-    }
-    const auto limit = std::max(configuration_.httpMaximumConnectionsPerHost, 0);
-    const auto decision = decideConnections(standings_, static_cast<std::size_t>(limit), Clock::now());
+    for (const auto& transfer : transfers_) standings_.push_back(transfer->standing());
+    const auto decision = decideConnections(standings_, configuration_.httpMaximumConnectionsPerHost, Clock::now());
     reviewBy_ = decision.reviewBy;
     std::vector<Transfer*> givingWay, starting;
     for (auto i : decision.givingWay) givingWay.push_back(transfers_[i].get());
