@@ -98,7 +98,8 @@ LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server, bool htt
     server_->Delete(".*", handler);
     server_->Options(".*", handler);
     // Binding also starts listening: clients may connect before the accept loop runs.
-    port_ = server_->bind_to_any_port(address_);
+    port_ = options.port == 0 ? server_->bind_to_any_port(address_)
+                              : (server_->bind_to_port(address_, options.port) ? options.port : 0);
     if (port_ <= 0) throw std::runtime_error("LoopbackServer: cannot bind to " + address_);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
 }

@@ -96,6 +96,8 @@ public:
         // The loopback address listened on (127.0.0.0/8 only): another than 127.0.0.1 stands for
         // a different machine where a test ranks addresses.
         std::string address = "127.0.0.1";
+        // The port listened on; 0: one of the system's choosing.
+        int port = 0;
     };
 
     static std::unique_ptr<LoopbackServer> makeHTTP(Options options);

@@ -391,7 +391,9 @@ TEST_F(StartupTest, AnEntryPlantedOnDiskChild) {
                                [](const auto& body) { return body.find("\"Planted\"") != std::string::npos; });
         },
         std::chrono::seconds(20)));
-    EXPECT_LT(peakResidentBytes() - memoryBefore, std::size_t{100} << 20);
+    // Reading the endless device grew the process past 2 GB; a start grows it by tens of MB, a few
+    // hundred under a sanitizer's shadow memory.
+    EXPECT_LT(peakResidentBytes() - memoryBefore, std::size_t{512} << 20);
 }
 
 TEST(StartupFromDisk, APipeOrALinkToAnEndlessDeviceWhereStartUpReadsNeitherBlocksNorBloatsIt) {

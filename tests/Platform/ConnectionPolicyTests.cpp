@@ -59,7 +59,7 @@ TEST(ConnectionPolicyTests, SharesConnectionsAndEndsWhatBringsTooLittleOnlyForOn
         std::vector<std::string> givingWay;
         std::vector<std::string> starting;
         std::optional<double> reviewInSeconds = std::nullopt;
-        std::size_t perOriginLimit = 0;
+        int perOriginLimit = 0;
     };
     const std::vector<Case> cases = {
         {"a bid never waits behind markup, images and trackers",

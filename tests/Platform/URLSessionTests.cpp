@@ -25,6 +25,7 @@
 #include "testing/LoopbackServer.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/ScopedReach.h"
+#include "testing/SocksProxy.h"
 #include "testing/TempDirectory.h"
 #include "testing/TestCertificate.h"
 #include "testing/WriterlessFIFO.h"
@@ -1522,6 +1523,84 @@ TEST_F(URLSessionTests, ThroughAProxyNamesAreLookedUpOffTheIOThreadAndAnUnknownO
     ASSERT_TRUE(looped.error);
     EXPECT_EQ(looped.error->code(), URLError::Code::httpTooManyRedirects);
     EXPECT_EQ(server->requestCount(), sent.size() + 17);
+}
+
+// Through a proxy, the deployment's hosts are resolved in a lane of their own: remote data naming
+// many names that take long to resolve holds a deployment load for no time, and those loads
+// themselves no longer than their patience, then fail as hops the request may not take.
+TEST_F(URLSessionTests, ThroughAProxyTheDeploymentsNamesNeverWaitBehindRemoteNamedOnes) {
+    const testing::ScopedPublicAddress internet("127.0.0.3");
+    std::map<std::string, testing::ScopedHostLookup::Answer> answers = {{"deployment.test", {{"127.0.0.3"}}}};
+    constexpr int kSlowNames = 60;
+    for (int i = 0; i < kSlowNames; ++i) answers["slow" + std::to_string(i) + ".test"] = {{"93.184.216.34"}, 25s};
+    const testing::ScopedHostLookup names(answers);
+    server->route("GET", "http://deployment.test/config", ScriptedResponse::text(200, "the deployment's"));
+    const testing::ScopedEnvironment httpProxy("http_proxy", server->baseURL());
+    const testing::ScopedEnvironment noProxy("NO_PROXY", std::nullopt);
+    const testing::ScopedEnvironment lowerNoProxy("no_proxy", std::nullopt);
+    auto proxied = URLSession::make(plainConfiguration());
+    std::vector<std::shared_ptr<HandlerResult>> slow;
+    for (int i = 0; i < kSlowNames; ++i) {
+        URLRequest request(urlOf("http://slow" + std::to_string(i) + ".test/page"));
+        request.setNamedBy(URLRequestNamer::remoteData);
+        auto result = slow.emplace_back(std::make_shared<HandlerResult>());
+        proxied
+            ->dataTask(request,
+                       [result](auto data, auto response, auto error) {
+                           result->handler()(std::move(data), std::move(response), std::move(error));
+                       })
+            ->resume();
+    }
+    HandlerResult deployment;
+    proxied->dataTask(URLRequest(urlOf("http://deployment.test/config")), deployment.handler())->resume();
+    ASSERT_TRUE(deployment.wait(2s));
+    ASSERT_FALSE(deployment.error) << deployment.error->localizedDescription();
+    EXPECT_EQ(stringFromData(*deployment.data), "the deployment's");
+    // 56 take the remote-named connections and fail within their patience (or give way to the 4
+    // that wait), then those 4 likewise.
+    const auto patience = std::chrono::duration_cast<std::chrono::milliseconds>(2 * 6s + 2s);
+    for (const auto& result : slow) {
+        ASSERT_TRUE(result->wait(patience));
+        ASSERT_TRUE(result->error);
+        EXPECT_TRUE(result->error->code() == URLError::Code::badServerResponse ||
+                    result->error->code() == URLError::Code::timedOut)
+            << result->error->localizedDescription();
+    }
+    EXPECT_EQ(server->requestCount(), 1u);
+}
+
+// A proxy that takes an address (SOCKS4, SOCKS5) gets the one the SDK ranked, not libcurl's own
+// second answer. This device's own name rebinds here: the SDK's resolution answers it public,
+// the system's resolver (libcurl's) with an address of this host (127.0.0.1 where /etc/hosts
+// says so). The hop reaches the public listener or is refused, never the device's own service.
+TEST_F(URLSessionTests, AProxyThatTakesAnAddressGetsTheOneTheSDKRanked) {
+    std::array<char, 256> deviceName{};
+    ASSERT_EQ(gethostname(deviceName.data(), deviceName.size() - 1), 0);
+    const std::string rebinding = deviceName.data();
+    const testing::ScopedPublicAddress internet("127.0.0.3");
+    const testing::ScopedHostLookup names({{rebinding, {{"127.0.0.3"}, 0ms}}});
+    auto own = LoopbackServer::makeHTTP();
+    LoopbackServer::Options openSide;
+    openSide.address = "127.0.0.3";
+    openSide.port = own->port();
+    auto open = LoopbackServer::makeHTTP(openSide);
+    own->route("GET", "/", ScriptedResponse::text(200, "the device's own service"));
+    open->route("GET", "/", ScriptedResponse::text(200, "public"));
+    const testing::SocksProxy socks;
+    URLRequest request(urlOf("http://" + rebinding + ":" + std::to_string(own->port()) + "/"));
+    request.setNamedBy(URLRequestNamer::remoteData);
+    for (const std::string scheme : {"socks5", "socks4"}) {
+        SCOPED_TRACE(scheme);
+        const testing::ScopedEnvironment allProxy("all_proxy", socks.url(scheme));
+        const testing::ScopedEnvironment httpProxy("http_proxy", std::nullopt);
+        const testing::ScopedEnvironment noProxy("NO_PROXY", std::nullopt);
+        const testing::ScopedEnvironment lowerNoProxy("no_proxy", std::nullopt);
+        HandlerResult result;
+        URLSession::make(plainConfiguration())->dataTask(request, result.handler())->resume();
+        ASSERT_TRUE(result.wait());
+        EXPECT_EQ(result.error ? result.error->localizedDescription() : stringFromData(*result.data), "public");
+    }
+    EXPECT_EQ(own->requestCount(), 0u);
 }
 
 // Signals when the session lets go of it.

@@ -81,10 +81,10 @@ std::string originOf(const URL& url) {
     return origin;
 }
 
-ConnectionDecision decideConnections(const std::vector<TransferStanding>& transfers, std::size_t perOriginLimit,
+ConnectionDecision decideConnections(const std::vector<TransferStanding>& transfers, int perOriginLimit,
                                      Clock::time_point now) {
     ConnectionDecision decision;
-    Held held(perOriginLimit);
+    Held held(perOriginLimit > 0 ? static_cast<std::size_t>(perOriginLimit) : 0);
     std::vector<std::size_t> belowPace;  // running, oldest first
     std::size_t waiting = 0;
     for (std::size_t i = 0; i < transfers.size(); ++i) {

@@ -76,8 +76,8 @@ struct ConnectionDecision {
 };
 
 // Indices are into `transfers`, listed in the order they were queued: the one waiting longest
-// that may take a connection gets it first. perOriginLimit 0 means no limit per origin.
-ConnectionDecision decideConnections(const std::vector<TransferStanding>& transfers, std::size_t perOriginLimit,
+// that may take a connection gets it first. A perOriginLimit of 0 or less means none.
+ConnectionDecision decideConnections(const std::vector<TransferStanding>& transfers, int perOriginLimit,
                                      Clock::time_point now);
 
 }  // namespace qor::platform::net

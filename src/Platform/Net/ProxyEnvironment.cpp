@@ -99,4 +99,24 @@ bool isExemptFromProxy(std::string_view host, std::string_view noProxy) {
     return false;
 }
 
+bool proxyTakesAnAddress(std::string_view proxy) {
+    const auto scheme = proxy.substr(0, proxy.find("://"));
+    return scheme.size() < proxy.size() &&
+           (equalsIgnoringASCIICase(scheme, "socks4") || equalsIgnoringASCIICase(scheme, "socks5"));
+}
+
+std::optional<std::string> resolveListEntry(std::string_view host, int port,
+                                            const std::vector<std::string>& addresses) {
+    std::string listed;
+    for (const auto& address : addresses) {
+        if (address.empty()) continue;
+        const bool ipv6 = address.find(':') != std::string::npos;
+        listed.append(listed.empty() ? "" : ",").append(ipv6 ? "[" + address + "]" : address);
+    }
+    if (listed.empty()) return std::nullopt;
+    // "+": the entry ages out of libcurl's cache, shared by a session's transfers, as one it
+    // looked up itself would.
+    return "+" + std::string(host) + ":" + std::to_string(port) + ":" + listed;
+}
+
 }  // namespace qor::platform::net

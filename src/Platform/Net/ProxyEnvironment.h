@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Platform/Foundation/URL.h"
 
@@ -43,5 +44,13 @@ struct ProxyEnvironment {
 // documented rules: it decides each hop itself and hands libcurl that decision, so they change only
 // which entries exempt, never which hops are checked.
 bool isExemptFromProxy(std::string_view host, std::string_view noProxy);
+
+// Whether libcurl resolves a hop's host itself and hands this proxy (libcurl's proxy text) an
+// address, as for SOCKS4 and SOCKS5; socks4a, socks5h and HTTP proxies are handed the name.
+bool proxyTakesAnAddress(std::string_view proxy);
+// The entry of libcurl's resolve list that hands it these numeric addresses for host and port
+// instead of its own lookup (an empty text, an address of another family, is left out), or
+// nothing when none is left.
+std::optional<std::string> resolveListEntry(std::string_view host, int port, const std::vector<std::string>& addresses);
 
 }  // namespace qor::platform::net

@@ -162,13 +162,18 @@ std::optional<AddressReach> reachOfHostWithoutLookup(std::string_view host) {
     return std::nullopt;
 }
 
-std::optional<AddressReach> reachOfHost(std::string_view host) {
-    if (const auto known = reachOfHostWithoutLookup(host)) return known;
-    std::vector<std::string> addresses = lookUp(host);
-    if (addresses.empty()) return std::nullopt;
+std::optional<AddressReach> reachOfHost(std::string_view host) { return resolveHost(host).reach; }
+
+ResolvedHost resolveHost(std::string_view host) {
+    if (const auto known = reachOfHostWithoutLookup(host)) return {{}, known};
+    ResolvedHost resolved{lookUp(host), std::nullopt};
+    if (resolved.addresses.empty()) return resolved;
     AddressReach reach = AddressReach::publicNetwork;
-    for (const auto& address : addresses) reach = std::max(reach, reachOf(address).value_or(AddressReach::loopback));
-    return reach;
+    for (const auto& address : resolved.addresses) {
+        reach = std::max(reach, reachOf(address).value_or(AddressReach::loopback));
+    }
+    resolved.reach = reach;
+    return resolved;
 }
 
 AddressReach adNetworkReach() { return adNetwork.load(std::memory_order_acquire); }

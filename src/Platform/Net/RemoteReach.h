@@ -29,6 +29,13 @@ std::optional<AddressReach> reachOfHostWithoutLookup(std::string_view host);
 // private of the addresses it resolves to here, and nothing (an unknown reach) when it resolves
 // to none. Looks the name up, which may take seconds: never on a transfer engine's I/O thread.
 std::optional<AddressReach> reachOfHost(std::string_view host);
+// A host's numeric addresses as looked up here (none for a name known without a lookup, or one
+// that does not resolve) and its reach as reachOfHost gives it.
+struct ResolvedHost {
+    std::vector<std::string> addresses;
+    std::optional<AddressReach> reach;
+};
+ResolvedHost resolveHost(std::string_view host);
 
 // How far the ad network's own server is from the device: the reach of the address its container
 // was last downloaded from, and the bound of every URL remote data names. Public until a

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "Platform/Foundation/HTTPURLResponse.h"
 #include "Platform/Net/Redirects.h"
@@ -122,17 +123,22 @@ int onRequestReady(void* context, char* serverAddress, char* /*localAddress*/, i
 // Sets the handle up for one hop: its URL and whether a proxy carries it, which is then the SDK's
 // choice and libcurl's alike (it reads no variable itself, nor applies no_proxy a second time). A
 // hop through a proxy is ranked by its own host: at once for an address or localhost, else once
-// the host is looked up off the I/O thread.
+// the host is resolved off the I/O thread.
 void prepareHop(Transfer& transfer, const URL& url) {
     curl_easy_setopt(transfer.easy, CURLOPT_URL, url.absoluteString().c_str());
     const auto proxy = transfer.proxies.proxyFor(url);
     curl_easy_setopt(transfer.easy, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
     curl_easy_setopt(transfer.easy, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(transfer.easy, CURLOPT_RESOLVE, nullptr);
+    curl_slist_free_all(std::exchange(transfer.resolvedHop, nullptr));
     transfer.proxied = proxy.has_value();
+    transfer.proxyTakesAddress = proxy && proxyTakesAnAddress(*proxy);
+    const bool secure = equalsIgnoringASCIICase(url.scheme().value_or(""), "https");
+    transfer.hopPort = url.port().value_or(secure ? 443 : 80);
     const std::string host = url.host().value_or("");
     transfer.hopReach = transfer.proxied ? reachOfHostWithoutLookup(host) : std::nullopt;
-    transfer.hostToLookUp.reset();
-    if (transfer.proxied && !transfer.hopReach) transfer.hostToLookUp = host;
+    transfer.hostToResolve.reset();
+    if (transfer.proxied && !transfer.hopReach) transfer.hostToResolve = host;
 }
 
 size_t onHeader(char* buffer, size_t size, size_t count, void* context) {
@@ -216,6 +222,7 @@ Transfer::~Transfer() {
     curl_slist_free_all(headers);
     curl_slist_free_all(headersForOtherOrigins);
     curl_slist_free_all(connectTo);
+    curl_slist_free_all(resolvedHop);
     if (file) std::fclose(file);
 }
 
@@ -319,6 +326,20 @@ void Transfer::reportChunk(const char* bytes, std::size_t length) {
 }
 
 void Transfer::setUpHop(const URL& url) { prepareHop(*this, url); }
+
+void Transfer::useResolvedHost(const ResolvedHost& answer) {
+    const auto entry = resolveListEntry(hostToResolve.value_or(""), hopPort, answer.addresses);
+    hostToResolve.reset();
+    awaitedAnswer.reset();
+    hopReach = answer.reach;
+    if (!proxyTakesAddress || !entry) return;
+    resolvedHop = curl_slist_append(resolvedHop, entry->c_str());
+    curl_easy_setopt(easy, CURLOPT_RESOLVE, resolvedHop);
+}
+
+TransferStanding Transfer::standing() const {
+    return {task->kind_, task->originalRequest().namedBy(), origin, holdsConnection, connectedAt, received};
+}
 
 std::optional<URLError> Transfer::outcome(CURLcode result) const {
     if (tooLong) {

@@ -13,6 +13,7 @@
 #include "Platform/Foundation/Data.h"
 #include "Platform/Foundation/URLError.h"
 #include "Platform/Foundation/URLRequest.h"
+#include "Platform/Net/ConnectionPolicy.h"
 #include "Platform/Net/ProxyEnvironment.h"
 #include "Platform/Net/RemoteReach.h"
 #include "Platform/Net/URLSessionConfiguration.h"
@@ -25,10 +26,11 @@ namespace qor::platform::net {
 
 using Clock = std::chrono::steady_clock;
 
-// A host lookup a transfer waits for. A type of the engine's own rather than a bare integer, so the
+// What a transfer holds while it waits for its hop's host to be resolved: a name nobody holds a
+// ticket for any more is passed by. A type of the engine's own rather than a bare integer, so the
 // shared library exports no typeinfo for its shared pointer's control block.
-struct PendingLookup {
-    std::uint64_t id = 0;
+struct HostAnswerTicket {
+    std::uint64_t number = 0;
 };
 
 // Where a transfer hands the chunks of a body nobody collects: its engine, which passes them on to
@@ -64,6 +66,9 @@ struct Transfer {
     void reportChunk(const char* bytes, std::size_t length);
     // How the finished load ends: nothing on success, else the error its task completes with.
     std::optional<URLError> outcome(CURLcode result) const;
+    // Ranks the hop under way by its host's answer, awaited no longer, and where libcurl would
+    // resolve the host again for the proxy, hands it that answer instead.
+    void useResolvedHost(const ResolvedHost& answer);
 
     ChunkSink& chunks;
     std::shared_ptr<URLSessionTask> task;
@@ -82,6 +87,7 @@ struct Transfer {
     std::string origin;
     bool holdsConnection = false;   // holds a connection: in libcurl, or its hop's host being looked up
     Clock::time_point connectedAt;  // since when: what it brings is judged from then (ConnectionPolicy.h)
+    TransferStanding standing() const;
 
     Clock::time_point lastActivity = Clock::now();
     double timeoutSeconds = 0;
@@ -107,12 +113,18 @@ struct Transfer {
     std::string method;                            // of the hop under way
     curl_slist* headersForOtherOrigins = nullptr;  // the headers less the credentials
     // The hop under way goes through a proxy: it is ranked by its own host (the address connected
-    // to is the proxy's), looked up off the I/O thread before the hop starts (nothing: the
-    // device cannot resolve it).
+    // to is the proxy's), resolved off the I/O thread before the hop starts (nothing: the device
+    // cannot resolve it).
     bool proxied = false;
     std::optional<AddressReach> hopReach;
-    std::optional<std::string> hostToLookUp;      // the hop's host, until it is ranked
-    std::shared_ptr<const PendingLookup> lookup;  // the lookup under way: wanted while it lives
+    std::optional<std::string> hostToResolve;               // the hop's host, until it is ranked
+    std::shared_ptr<const HostAnswerTicket> awaitedAnswer;  // while the host's answer is awaited
+    Clock::time_point answerAwaitedSince;
+    // The proxy takes an address, not a name (SOCKS4, SOCKS5): libcurl resolves the host for it, and
+    // is handed the SDK's own answer for the hop's port, so that what was ranked is what is reached.
+    bool proxyTakesAddress = false;
+    int hopPort = 0;
+    curl_slist* resolvedHop = nullptr;
     std::int64_t uploadSize = -1;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 };

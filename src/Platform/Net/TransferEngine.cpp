@@ -13,9 +13,10 @@
 #include "Platform/Net/ConnectionPolicy.h"
 #include "Platform/Net/FreedMemory.h"
 #include "Platform/Net/MultiDescriptors.h"
-#include "Platform/Net/NameLookups.h"
 #include "Platform/Net/Redirects.h"
 #include "Platform/Net/RemoteReach.h"
+#include "Platform/Net/ResolverQueue.h"
+#include "Platform/Net/Transfer.h"
 #include "Platform/Net/URLSession.h"
 
 namespace qor::platform::net {
@@ -41,6 +42,17 @@ CURLM* makeMulti() {
         curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(kMostConnections));
     }
     return multi;
+}
+
+bool isRemoteNamed(const Transfer& transfer) {
+    return transfer.task->originalRequest().namedBy() == URLRequestNamer::remoteData;
+}
+
+// When a remote-named hop that waits for its host's answer runs out of patience; nothing for any
+// other transfer.
+std::optional<Clock::time_point> patienceEnds(const Transfer& transfer) {
+    if (!transfer.awaitedAnswer || !isRemoteNamed(transfer)) return std::nullopt;
+    return transfer.answerAwaitedSince + ResolverQueue::kRemoteNamedPatience;
 }
 
 }  // namespace
@@ -163,8 +175,8 @@ void TransferEngine::execute(Command& command) {
             invalidated_ = true;
             sessionAwaitingRelease_ = std::move(command.session);
             break;
-        case Command::Kind::lookedUp:
-            hostLookedUp(command.lookup, command.reach);
+        case Command::Kind::hostResolved:
+            hostResolved(command.ticket, command.answer);
             break;
     }
 }
@@ -290,39 +302,40 @@ void TransferEngine::addToMulti(Transfer& transfer) {
     sendHop(transfer);  // one libcurl refuses is finished, and gone from transfers_
 }
 
-// The next hop of a transfer that holds its connection slot: to libcurl, or first its host looked
-// up when a proxy carries it.
+// The next hop of a transfer that holds its connection slot: to libcurl, or first its host
+// resolved when a proxy carries it.
 void TransferEngine::sendHop(Transfer& transfer) {
     transfer.lastActivity = Clock::now();
-    if (transfer.hostToLookUp) {
-        lookUpHost(transfer);
+    if (transfer.hostToResolve) {
+        resolveHopHost(transfer);
     } else if (curl_multi_add_handle(multi_, transfer.easy) != CURLM_OK) {
         finish(transfer, URLError(URLError::Code::unknown, "The load could not be started.",
                                   transfer.task->originalRequest().url()));
     }
 }
 
-// Off this thread: a lookup may take as long as the device's resolver does.
-void TransferEngine::lookUpHost(Transfer& transfer) {
-    const auto lookup = std::make_shared<const PendingLookup>(PendingLookup{++lookups_});
-    transfer.lookup = lookup;
-    NameLookups::shared().lookUp(*transfer.hostToLookUp, lookup,
-                                 [engine = weak_from_this(), id = lookup->id](std::optional<AddressReach> reach) {
-                                     if (auto self = engine.lock()) {
-                                         self->post({Command::Kind::lookedUp, {}, {}, {}, id, reach});
-                                     }
-                                 });
+// Off this thread: resolving may take as long as the device's resolver does. The deployment's
+// own hosts never wait behind names that remote data chose.
+void TransferEngine::resolveHopHost(Transfer& transfer) {
+    const auto ticket = std::make_shared<const HostAnswerTicket>(HostAnswerTicket{++ticketsIssued_});
+    transfer.awaitedAnswer = ticket;
+    transfer.answerAwaitedSince = Clock::now();
+    const auto lane = isRemoteNamed(transfer) ? ResolverQueue::Lane::remoteNamed : ResolverQueue::Lane::deployment;
+    ResolverQueue::shared().resolve(*transfer.hostToResolve, lane, ticket,
+                                    [engine = weak_from_this(), number = ticket->number](const ResolvedHost& answer) {
+                                        if (auto self = engine.lock()) {
+                                            self->post({Command::Kind::hostResolved, {}, {}, {}, number, answer});
+                                        }
+                                    });
 }
 
-void TransferEngine::hostLookedUp(std::uint64_t lookup, std::optional<AddressReach> reach) {
-    auto found = std::find_if(transfers_.begin(), transfers_.end(),
-                              [&](const auto& transfer) { return transfer->lookup && transfer->lookup->id == lookup; });
+void TransferEngine::hostResolved(std::uint64_t ticket, const ResolvedHost& answer) {
+    auto found = std::find_if(transfers_.begin(), transfers_.end(), [&](const auto& transfer) {
+        return transfer->awaitedAnswer && transfer->awaitedAnswer->number == ticket;
+    });
     if (found == transfers_.end()) return;  // ended meanwhile
-    Transfer& transfer = **found;
-    transfer.lookup.reset();
-    transfer.hostToLookUp.reset();
-    transfer.hopReach = reach;
-    sendHop(transfer);
+    (*found)->useResolvedHost(answer);
+    sendHop(**found);
 }
 
 // A redirect the engine follows itself: the same handle, sent again to the next hop.
@@ -404,10 +417,19 @@ void TransferEngine::timeOut(Transfer& transfer) {
 void TransferEngine::enforceTimeouts() {
     const auto now = Clock::now();
     std::vector<Transfer*> overdue;
+    std::vector<Transfer*> outOfPatience;
     for (const auto& transfer : transfers_) {
-        if (hasTimedOut(*transfer, now)) overdue.push_back(transfer.get());
+        if (hasTimedOut(*transfer, now)) {
+            overdue.push_back(transfer.get());
+        } else if (const auto end = patienceEnds(*transfer); end && now >= *end) {
+            outOfPatience.push_back(transfer.get());
+        }
     }
     for (Transfer* transfer : overdue) timeOut(*transfer);
+    for (Transfer* transfer : outOfPatience) {
+        transfer->redirectRefused = true;  // of unknown reach, as a name the device cannot resolve
+        finish(*transfer, transfer->outcome(CURLE_COULDNT_RESOLVE_HOST));
+    }
 }
 
 // Which waiting transfers start and which running ones give way is the connection policy's
@@ -416,13 +438,8 @@ void TransferEngine::shareConnections() {
     reviewBy_.reset();
     if (connectionsHeld_ == transfers_.size()) return;  // none waits
     standings_.clear();
-    for (const auto& transfer : transfers_) {
-        const auto& task = *transfer->task;
-        standings_.push_back({task.kind_, task.originalRequest().namedBy(), transfer->origin, transfer->holdsConnection,
-                              transfer->connectedAt, transfer->received});
-    }
-    const auto limit = std::max(configuration_.httpMaximumConnectionsPerHost, 0);
-    const auto decision = decideConnections(standings_, static_cast<std::size_t>(limit), Clock::now());
+    for (const auto& transfer : transfers_) standings_.push_back(transfer->standing());
+    const auto decision = decideConnections(standings_, configuration_.httpMaximumConnectionsPerHost, Clock::now());
     reviewBy_ = decision.reviewBy;
     std::vector<Transfer*> givingWay, starting;
     for (auto i : decision.givingWay) givingWay.push_back(transfers_[i].get());
@@ -445,6 +462,7 @@ long TransferEngine::pollTimeoutMilliseconds() const {
     for (const auto& transfer : transfers_) {
         if (transfer->deadline) wakeBy(*transfer->deadline);
         if (transfer->holdsConnection) wakeBy(transfer->lastActivity + transfer->idleTimeout);
+        if (const auto end = patienceEnds(*transfer)) wakeBy(*end);
     }
     return timeout;
 }

@@ -54,12 +54,12 @@ public:
 
 private:
     struct Command {
-        enum class Kind { start, cancel, invalidate, finishAndInvalidate, lookedUp } kind;
+        enum class Kind { start, cancel, invalidate, finishAndInvalidate, hostResolved } kind;
         std::shared_ptr<URLSessionTask> task;
         std::shared_ptr<URLSession> session;
         std::chrono::steady_clock::time_point postedAt;  // start: when the task was resumed
-        std::uint64_t lookup = 0;                        // lookedUp: which, and the host's reach
-        std::optional<AddressReach> reach;
+        std::uint64_t ticket = 0;                        // hostResolved: whose, and the answer
+        ResolvedHost answer;
     };
 
     void post(Command command);
@@ -71,8 +71,8 @@ private:
     void completeWithoutTransfer(const std::shared_ptr<URLSessionTask>& task, URLError error);
     void addToMulti(Transfer& transfer);
     void sendHop(Transfer& transfer);
-    void lookUpHost(Transfer& transfer);
-    void hostLookedUp(std::uint64_t lookup, std::optional<AddressReach> reach);
+    void resolveHopHost(Transfer& transfer);
+    void hostResolved(std::uint64_t ticket, const ResolvedHost& answer);
     bool followRedirect(Transfer& transfer);
     void readMessages();
     static bool hasTimedOut(const Transfer& transfer, std::chrono::steady_clock::time_point now);
@@ -102,7 +102,7 @@ private:
     // What the connection policy was last asked about, and when to ask it again at the latest.
     std::vector<TransferStanding> standings_;
     std::optional<std::chrono::steady_clock::time_point> reviewBy_;
-    std::uint64_t lookups_ = 0;
+    std::uint64_t ticketsIssued_ = 0;  // for the hosts of hops through a proxy
     bool invalidated_ = false;
     std::shared_ptr<URLSession> sessionAwaitingRelease_;
     // Events of one turn of the loop, handed to the delegate queue together at its end.
