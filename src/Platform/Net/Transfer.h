@@ -52,6 +52,15 @@ struct Transfer {
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 
+    // Takes the request's time-outs, answer limit, redirect rule and proxies, and opens its upload
+    // source; the error the task ends with when that source cannot be read.
+    std::optional<URLError> bound(const URLSessionConfiguration& configuration, Clock::time_point resumedAt);
+    std::optional<URLError> openUpload(const URL& source);
+    bool remoteNamed() const;
+    // Its deadline has passed, or it holds a connection that brought nothing for its time-out.
+    bool isOverdue(Clock::time_point now) const;
+    // When a remote-named hop waiting for its host's answer runs out of patience; nothing otherwise.
+    std::optional<Clock::time_point> patienceEnds() const;
     // Sets the handle (a fresh or reset one) up for the task's request: URL and proxy, protocols,
     // redirect limit, the socket and pre-request hooks, header/body/upload callbacks, time-outs,
     // CA file, connect-to rules, method and body, headers.

@@ -1,15 +1,10 @@
 #include "Platform/Net/TransferEngine.h"
 
 #include <curl/curl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 
-#include "Platform/Foundation/RegularFile.h"
 #include "Platform/Net/ConnectionPolicy.h"
 #include "Platform/Net/FreedMemory.h"
 #include "Platform/Net/MultiDescriptors.h"
@@ -44,17 +39,6 @@ CURLM* makeMulti() {
     return multi;
 }
 
-bool isRemoteNamed(const Transfer& transfer) {
-    return transfer.task->originalRequest().namedBy() == URLRequestNamer::remoteData;
-}
-
-// When a remote-named hop that waits for its host's answer runs out of patience; nothing for any
-// other transfer.
-std::optional<Clock::time_point> patienceEnds(const Transfer& transfer) {
-    if (!transfer.awaitedAnswer || !isRemoteNamed(transfer)) return std::nullopt;
-    return transfer.answerAwaitedSince + ResolverQueue::kRemoteNamedPatience;
-}
-
 }  // namespace
 
 std::shared_ptr<TransferEngine> TransferEngine::make(const URLSessionConfiguration& configuration) {
@@ -81,12 +65,8 @@ void TransferEngine::cancel(std::shared_ptr<URLSessionTask> task) {
 }
 
 void TransferEngine::invalidate(std::shared_ptr<URLSession> session, bool cancelRunning) {
-    post({cancelRunning ? Command::Kind::invalidate : Command::Kind::finishAndInvalidate,
-          {},
-          std::move(session),
-          {},
-          0,
-          {}});
+    const auto kind = cancelRunning ? Command::Kind::invalidate : Command::Kind::finishAndInvalidate;
+    post({kind, {}, std::move(session), {}, 0, {}});
 }
 
 // The I/O thread is woken only when it waits: while it runs, it looks at the commands before
@@ -150,7 +130,6 @@ void TransferEngine::run() {
     }
     transfers_.clear();
     reported_.clear();
-    for (CURL* easy : spareHandles_) curl_easy_cleanup(easy);
     spareHandles_.clear();
     sessionAwaitingRelease_.reset();
     std::lock_guard lock(mutex_);
@@ -213,22 +192,6 @@ void TransferEngine::completeWithoutTransfer(const std::shared_ptr<URLSessionTas
     report({TaskEvent::Kind::completion, task, {}, std::nullopt, std::move(error)});
 }
 
-// A handle keeps its buffers and caches between transfers once reset.
-CURL* TransferEngine::takeEasyHandle() {
-    if (spareHandles_.empty()) return curl_easy_init();
-    CURL* easy = spareHandles_.back();
-    spareHandles_.pop_back();
-    return easy;
-}
-
-void TransferEngine::recycle(Transfer& transfer) {
-    constexpr std::size_t kSpareHandles = 16;
-    if (transfer.easy == nullptr || spareHandles_.size() >= kSpareHandles) return;
-    curl_easy_reset(transfer.easy);
-    spareHandles_.push_back(transfer.easy);
-    transfer.easy = nullptr;
-}
-
 void TransferEngine::begin(const std::shared_ptr<URLSessionTask>& task, Clock::time_point resumedAt) {
     if (task->state() != URLSessionTask::State::running) return;  // cancelled before it got here
     if (invalidated_) {
@@ -248,45 +211,10 @@ void TransferEngine::begin(const std::shared_ptr<URLSessionTask>& task, Clock::t
     }
 
     auto transfer = std::make_unique<Transfer>(static_cast<ChunkSink&>(*this), task);
-    transfer->collects = static_cast<bool>(task->completionHandler_);
-    double timeout =
-        request.hasExplicitTimeoutInterval() ? request.timeoutInterval() : configuration_.timeoutIntervalForRequest;
-    if (!(timeout > 0))
-        timeout = configuration_.timeoutIntervalForRequest > 0 ? configuration_.timeoutIntervalForRequest
-                                                               : URLRequest::defaultTimeoutInterval;
-    transfer->timeoutSeconds = timeout;
-    transfer->idleTimeout = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
-    if (const auto& whole = request.timeoutIntervalForResource()) {
-        transfer->wholeLoad =
-            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(*whole, 0.0)));
-        if (request.namedBy() == URLRequestNamer::remoteData) transfer->deadline = resumedAt + *transfer->wholeLoad;
+    if (auto refused = transfer->bound(configuration_, resumedAt)) {
+        completeWithoutTransfer(task, std::move(*refused));
+        return;
     }
-    transfer->maximumLength = request.maximumResponseLength();
-    if (request.namedBy() == URLRequestNamer::remoteData) transfer->redirects = RedirectGuard(adNetworkReach());
-    transfer->proxies = ProxyEnvironment::read();
-
-    if (task->uploadFile_) {
-        const URL& file = *task->uploadFile_;
-        if (!file.isFileURL()) {
-            completeWithoutTransfer(
-                task, URLError(URLError::Code::cannotOpenFile, "The upload source is not a file URL.", file));
-            return;
-        }
-        transfer->file = RegularFile(file.path(), Links::follow).releaseAsStream();
-        struct stat status {};
-        if (!transfer->file || fstat(fileno(transfer->file), &status) != 0 || !S_ISREG(status.st_mode)) {
-            int error = transfer->file ? EISDIR : errno;
-            auto code = error == ENOENT   ? URLError::Code::fileDoesNotExist
-                        : error == EACCES ? URLError::Code::noPermissionsToReadFile
-                                          : URLError::Code::cannotOpenFile;
-            std::string text = "The file \"";
-            text.append(file.path()).append("\" couldn't be read: ").append(std::strerror(error));
-            completeWithoutTransfer(task, URLError(code, std::move(text), file));
-            return;
-        }
-        transfer->uploadSize = status.st_size;
-    }
-
     transfer->origin = originOf(url);
     transfers_.push_back(std::move(transfer));  // started by shareConnections(), at once if it may
 }
@@ -294,7 +222,7 @@ void TransferEngine::begin(const std::shared_ptr<URLSessionTask>& task, Clock::t
 void TransferEngine::addToMulti(Transfer& transfer) {
     // Set up when the transfer gets its connection slot, not when it is queued: a fan-out waiting
     // its turn holds no handles, and the few in flight reuse the spare ones.
-    if (!transfer.easy) transfer.configure(takeEasyHandle(), configuration_);
+    if (!transfer.easy) transfer.configure(spareHandles_.take(), configuration_);
     transfer.holdsConnection = true;
     ++connectionsHeld_;
     transfer.connectedAt = Clock::now();
@@ -320,7 +248,7 @@ void TransferEngine::resolveHopHost(Transfer& transfer) {
     const auto ticket = std::make_shared<const HostAnswerTicket>(HostAnswerTicket{++ticketsIssued_});
     transfer.awaitedAnswer = ticket;
     transfer.answerAwaitedSince = Clock::now();
-    const auto lane = isRemoteNamed(transfer) ? ResolverQueue::Lane::remoteNamed : ResolverQueue::Lane::deployment;
+    const auto lane = transfer.remoteNamed() ? ResolverQueue::Lane::remoteNamed : ResolverQueue::Lane::deployment;
     ResolverQueue::shared().resolve(*transfer.hostToResolve, lane, ticket,
                                     [engine = weak_from_this(), number = ticket->number](const ResolvedHost& answer) {
                                         if (auto self = engine.lock()) {
@@ -374,7 +302,7 @@ void TransferEngine::finish(Transfer& transfer, std::optional<URLError> error) {
     }
     std::optional<Data> collected;
     if (transfer.collects && !error) collected = std::move(transfer.collected);
-    recycle(transfer);
+    if (spareHandles_.keep(transfer.easy)) transfer.easy = nullptr;
     auto found = std::find_if(transfers_.begin(), transfers_.end(),
                               [&](const auto& candidate) { return candidate.get() == &transfer; });
     if (found != transfers_.end()) transfers_.erase(found);  // `transfer` is gone from here on
@@ -402,13 +330,6 @@ void TransferEngine::readMessages() {
     }
 }
 
-// A transfer waiting for a connection has no idle clock yet; a remote-named one's deadline runs
-// (the deployment's starts with its connection).
-bool TransferEngine::hasTimedOut(const Transfer& transfer, Clock::time_point now) {
-    if (transfer.deadline && now >= *transfer.deadline) return true;
-    return transfer.holdsConnection && now - transfer.lastActivity >= transfer.idleTimeout;
-}
-
 void TransferEngine::timeOut(Transfer& transfer) {
     finish(transfer,
            URLError(URLError::Code::timedOut, "The request timed out.", transfer.task->originalRequest().url()));
@@ -419,9 +340,9 @@ void TransferEngine::enforceTimeouts() {
     std::vector<Transfer*> overdue;
     std::vector<Transfer*> outOfPatience;
     for (const auto& transfer : transfers_) {
-        if (hasTimedOut(*transfer, now)) {
+        if (transfer->isOverdue(now)) {
             overdue.push_back(transfer.get());
-        } else if (const auto end = patienceEnds(*transfer); end && now >= *end) {
+        } else if (const auto end = transfer->patienceEnds(); end && now >= *end) {
             outOfPatience.push_back(transfer.get());
         }
     }
@@ -462,7 +383,7 @@ long TransferEngine::pollTimeoutMilliseconds() const {
     for (const auto& transfer : transfers_) {
         if (transfer->deadline) wakeBy(*transfer->deadline);
         if (transfer->holdsConnection) wakeBy(transfer->lastActivity + transfer->idleTimeout);
-        if (const auto end = patienceEnds(*transfer)) wakeBy(*end);
+        if (const auto end = transfer->patienceEnds()) wakeBy(*end);
     }
     return timeout;
 }

@@ -14,6 +14,7 @@
 #include "Platform/Foundation/URLError.h"
 #include "Platform/Net/ConnectionPolicy.h"
 #include "Platform/Net/RemoteReach.h"
+#include "Platform/Net/SpareHandles.h"
 #include "Platform/Net/Transfer.h"
 #include "Platform/Net/URLSessionConfiguration.h"
 
@@ -75,7 +76,6 @@ private:
     void hostResolved(std::uint64_t ticket, const ResolvedHost& answer);
     bool followRedirect(Transfer& transfer);
     void readMessages();
-    static bool hasTimedOut(const Transfer& transfer, std::chrono::steady_clock::time_point now);
     void timeOut(Transfer& transfer);
     void enforceTimeouts();
     void shareConnections();
@@ -84,8 +84,6 @@ private:
     void report(TaskEvent event);
     void takeChunk(const std::shared_ptr<URLSessionTask>& task, Data chunk) override;
     void deliverReported();
-    CURL* takeEasyHandle();
-    void recycle(Transfer& transfer);
 
     const URLSessionConfiguration configuration_;
     CURLM* multi_ = nullptr;
@@ -108,7 +106,7 @@ private:
     // Events of one turn of the loop, handed to the delegate queue together at its end.
     std::vector<TaskEvent> reported_;
     // Finished handles, reset, for the next transfers (their buffers stay allocated).
-    std::vector<CURL*> spareHandles_;
+    SpareHandles spareHandles_;
 };
 
 }  // namespace qor::platform::net
