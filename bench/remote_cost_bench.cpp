@@ -165,6 +165,19 @@ bool banner() {
     return qor::testing::pumpMainUntil([&] { return done; }, seconds(120));
 }
 
+// Starts a batch-file upload of `file` and an unrelated markup load; each notes when it ended.
+void startUploadAndLoad(const std::filesystem::path& file, std::optional<steady_clock::time_point>& uploaded,
+                        std::optional<steady_clock::time_point>& loaded) {
+    std::ofstream(file) << R"({"batch":[],"sentAt":"2026-12-12T12:00:00.000Z","writeKey":"bench-analytics"})";
+    qor::Session::sharedInstance()->upload(
+        qor::PostBatchRequest::forBatchFile(), qor::CallbackQueue::currentMainOrAsync{},
+        qor::platform::URL::fileURL(file.string()),
+        [&uploaded](const qor::Result<std::string>&) { uploaded = steady_clock::now(); });
+    qor::AdNetworkApiClient::shared().sendPassBack(
+        qor::testing::environmentVariable("markup").value_or(""),
+        [&loaded](const qor::Result<std::string>&) { loaded = steady_clock::now(); });
+}
+
 // The drips take what connections they may; then an unrelated markup load and a batch-file
 // upload start together, and how long each took is printed.
 int measureDrips(const std::filesystem::path& folder) {
@@ -176,17 +189,10 @@ int measureDrips(const std::filesystem::path& folder) {
     }
     qor::testing::pumpMainFor(milliseconds(500));
     const auto file = folder / "drip-batch";
-    std::ofstream(file) << R"({"batch":[],"sentAt":"2026-12-12T12:00:00.000Z","writeKey":"bench-analytics"})";
     std::optional<steady_clock::time_point> uploaded;
     std::optional<steady_clock::time_point> loaded;
     const auto started = steady_clock::now();
-    qor::Session::sharedInstance()->upload(
-        qor::PostBatchRequest::forBatchFile(), qor::CallbackQueue::currentMainOrAsync{},
-        qor::platform::URL::fileURL(file.string()),
-        [&uploaded](const qor::Result<std::string>&) { uploaded = steady_clock::now(); });
-    qor::AdNetworkApiClient::shared().sendPassBack(
-        qor::testing::environmentVariable("markup").value_or(""),
-        [&loaded](const qor::Result<std::string>&) { loaded = steady_clock::now(); });
+    startUploadAndLoad(file, uploaded, loaded);
     if (!qor::testing::pumpMainUntil([&] { return uploaded && loaded; }, seconds(60))) return 1;
     const auto waited = [&](steady_clock::time_point end) {
         return duration<double, std::milli>(end - started).count();
@@ -205,7 +211,6 @@ int measureDripWave(const std::filesystem::path& folder) {
     }
     qor::testing::pumpMainFor(seconds(1));
     const auto file = folder / "wave-batch";
-    std::ofstream(file) << R"({"batch":[],"sentAt":"2026-12-12T12:00:00.000Z","writeKey":"bench-analytics"})";
     std::optional<steady_clock::time_point> bid, uploaded, loaded;
     bool bidFailed = false;
     const auto started = steady_clock::now();
@@ -216,13 +221,7 @@ int measureDripWave(const std::filesystem::path& folder) {
                                              bid = steady_clock::now();
                                              bidFailed = result.isFailure();
                                          });
-    qor::Session::sharedInstance()->upload(
-        qor::PostBatchRequest::forBatchFile(), qor::CallbackQueue::currentMainOrAsync{},
-        qor::platform::URL::fileURL(file.string()),
-        [&uploaded](const qor::Result<std::string>&) { uploaded = steady_clock::now(); });
-    qor::AdNetworkApiClient::shared().sendPassBack(
-        qor::testing::environmentVariable("markup").value_or(""),
-        [&loaded](const qor::Result<std::string>&) { loaded = steady_clock::now(); });
+    startUploadAndLoad(file, uploaded, loaded);
     if (!qor::testing::pumpMainUntil([&] { return bid && uploaded && loaded; }, seconds(90))) return 1;
     const auto waited = [&](steady_clock::time_point end) {
         return duration<double, std::milli>(end - started).count();
