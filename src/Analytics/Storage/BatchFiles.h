@@ -116,6 +116,9 @@ private:
     // Reads a finished file by its grammar before it is listed for sending; false when it is not
     // to be sent now.
     bool readyToSend(const std::filesystem::path& file);
+    // Writes a finished file again without the stretch damaged in place that `contents` found,
+    // with one console line; false when there is none or it cannot.
+    bool mendInPlaceDamage(const std::filesystem::path& file, const batchgrammar::Reading& contents);
     // Renames a closed file to its finished name, or to a free number when that is taken; the
     // counter is moved past the number used. Nothing when the rename fails (reported).
     std::optional<platform::URL> renameFinished(const platform::URL& file, std::int64_t number);
