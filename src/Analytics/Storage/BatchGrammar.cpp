@@ -124,10 +124,11 @@ private:
             const auto taken = bytes.substr(0, kOpeningText.size() - opening_.size());
             const std::size_t before = opening_.size();
             opening_ += taken;
-            const auto [expected, found] = std::mismatch(opening_.begin() + static_cast<std::ptrdiff_t>(before),
-                                                         opening_.end(), kOpeningText.begin() + before);
-            if (expected != opening_.end()) {
-                brokenAt_ = static_cast<std::uint64_t>(expected - opening_.begin());
+            const auto differs = std::mismatch(opening_.begin() + static_cast<std::ptrdiff_t>(before), opening_.end(),
+                                               kOpeningText.begin() + before)
+                                     .first;
+            if (differs != opening_.end()) {
+                brokenAt_ = static_cast<std::uint64_t>(differs - opening_.begin());
                 return;
             }
             bytes.remove_prefix(taken.size());
