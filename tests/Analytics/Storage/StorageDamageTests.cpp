@@ -179,8 +179,8 @@ TEST(StorageDamage, AByteDamagedInPlaceCostsOnlyTheEventItHit) {
     }
 }
 
-// What the SDK never writes reads as damage: an element of the array that is not an object, a
-// number no double holds, text that is not UTF-8, an escaped surrogate without its other half.
+// What the SDK never writes reads as damage: an element of the array that is not an object (or is
+// an empty one), a number no double holds, text that is not UTF-8, an escaped surrogate without its other half.
 // Each costs the event that holds it alone, with one line; what the SDK does write (the same
 // kinds of text in their valid forms) is sent byte for byte.
 TEST(StorageDamage, WhatTheSDKNeverWritesIsDroppedAloneAndWhatItWritesIsSentAsItIs) {
@@ -196,6 +196,7 @@ TEST(StorageDamage, WhatTheSDKNeverWritesIsDroppedAloneAndWhatItWritesIsSentAsIt
         {"a number", "42", true},
         {"a text", R"("text")", true},
         {"an array", R"([{"event":"inner"}])", true},
+        {"an object with no member", "{}", true},
         {"a number past a double's range", R"({"event":"x","n":1e999})", true},
         {"a number below a double's least", R"({"event":"x","n":-1e-400})", true},
         {"an overlong UTF-8 form", "{\"event\":\"x\",\"s\":\"\xC0\xAF\"}", true},

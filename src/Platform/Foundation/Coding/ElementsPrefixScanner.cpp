@@ -285,6 +285,8 @@ bool ElementsPrefixScanner::close(bool object) {
         return false;
     }
     if (objects_.back() != object) return false;
+    // An event always holds members: an empty one is none the encoder writes.
+    if (objects_.size() == 1 && elements_ == Elements::objects && expect_ == Expect::keyOrClose) return false;
     objects_.pop_back();
     valueEnds(offset_ + 1);
     return true;

@@ -20,7 +20,7 @@ namespace qor::platform::coding {
 // It reads JSON as this system's encoder writes it, and nothing wider: text in valid UTF-8, an
 // escaped surrogate only as half of a pair, and numbers that a double holds (a longer number than
 // the encoder ever writes, or one past a double's range such as 1e999, breaks the grammar); with
-// Elements::objects, every element of the array is an object.
+// Elements::objects, every element of the array is an object with members (an event).
 class ElementsPrefixScanner {
 public:
     enum class Elements : std::uint8_t { any, objects };
