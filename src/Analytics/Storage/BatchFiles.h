@@ -38,8 +38,10 @@ namespace qor {
 // whole takes it back, so the file stays open for the next finish or the next start. A finish
 // saves the next number before it renames, and a finished name that is taken already makes the
 // file take a free number, so no event is dropped for a name clash. A finished file is read by the
-// same grammar before each listing for sending: sent byte for byte when it is one finished batch,
-// otherwise (changed from outside) cut back to its whole events and closed again first.
+// same grammar before each listing for sending: sent byte for byte when it is one finished batch;
+// otherwise (changed from outside) written again without a stretch damaged in place, when the rest
+// of it still reads whole around that stretch (so damage inside one event costs that event alone),
+// or else cut back to its whole events and closed again first.
 class BatchFiles {
 public:
     struct Hooks {
@@ -68,8 +70,9 @@ public:
     // Recovers what an earlier run left, then finishes the open batch file.
     void finishCurrent();
     // The finished files in text order of their names, each read by its grammar first: one that
-    // is not one finished batch any more is cut back to its whole events and closed again, or set
-    // aside (with one console line) when none is whole.
+    // is not one finished batch any more is written again without a stretch damaged in place, or
+    // cut back to its whole events and closed again, or set aside (with one console line) when
+    // none is whole.
     std::vector<platform::URL> listFinished();
     // Deletes a batch file; a failure is ignored.
     void remove(const platform::URL& file);
@@ -116,6 +119,9 @@ private:
     // Reads a finished file by its grammar before it is listed for sending; false when it is not
     // to be sent now.
     bool readyToSend(const std::filesystem::path& file);
+    // Writes a finished file again without the stretch damaged in place that `contents` found,
+    // with one console line; false when there is none or it cannot.
+    bool mendInPlaceDamage(const std::filesystem::path& file, const batchgrammar::Reading& contents);
     // Renames a closed file to its finished name, or to a free number when that is taken; the
     // counter is moved past the number used. Nothing when the rename fails (reported).
     std::optional<platform::URL> renameFinished(const platform::URL& file, std::int64_t number);

@@ -6,12 +6,15 @@
 //
 //     if (const auto name = batchgrammar::parseName(path.filename().string())) { ... name->number ... }
 //     if (const auto reading = batchgrammar::readFile(path)) {
-//         if (!reading->finished) { /* cut back to reading->wholeLength */ }
+//         if (reading->finished) { /* send it */ }
+//         else if (auto mended = batchgrammar::mendedContents(path, *reading)) { /* write it back */ }
+//         else { /* cut back to reading->wholeLength */ }
 //     }
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace qor::batchgrammar {
@@ -43,11 +46,27 @@ struct Reading {
     // closing text, nothing after it. Its tail alone tells nothing: an event may end with text
     // that looks like the closing text.
     bool finished = false;
+    // Set when the file is not one finished batch only because a stretch of it is damaged in
+    // place while its structure still shows where the damage ends: the offset from which the rest
+    // reads as whole events (or the array's end) and the closing text. The stretch runs from
+    // wholeLength up to it; every event outside it is whole.
+    std::optional<std::uint64_t> resumesAt;
 };
 
 // Reads a batch file in pieces, so a file of any size costs one piece of memory. Nothing when it
 // is not a regular file (or is reached by a link) or cannot be read.
 std::optional<Reading> readFile(const std::filesystem::path& file);
+
+// A finished batch is at most a few hundred KB (BatchFiles finishes one past 475,000 bytes, so only
+// an event of megabytes makes one larger): a larger file with damage in it is cut back instead of
+// being mended in memory.
+inline constexpr std::size_t kMostMendedBytes = 16 << 20;
+
+// The file as one finished batch without its damaged stretch (see Reading::resumesAt): its bytes
+// before the stretch (the opening text put back when the stretch begins in it), then its bytes
+// from where the stretch ends. Nothing when there is no such stretch, when the file changed since
+// `reading` or holds more than kMostMendedBytes, or when what is left holds no whole event.
+std::optional<std::string> mendedContents(const std::filesystem::path& file, const Reading& reading);
 
 // True for a regular file, not reached through a link.
 bool isRegularFile(const std::filesystem::path& entry);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <span>
+#include <string>
 #include <system_error>
 
 #include "Analytics/Storage/BatchFiles.h"
@@ -129,6 +131,7 @@ bool BatchFiles::readyToSend(const std::filesystem::path& file) {
     const auto contents = batchgrammar::readFile(file);
     if (!contents) return false;  // gone, or not readable now: looked at again by the next listing
     if (contents->finished) return true;
+    if (mendInPlaceDamage(file, *contents)) return true;
     if (contents->wholeLength <= kOpeningText.size()) {
         setAsideFinished_.insert(file);
         setAside(file, "no whole event in it");
@@ -136,6 +139,20 @@ bool BatchFiles::readyToSend(const std::filesystem::path& file) {
     }
     // Its whole events, closed again and on the storage before the upload reads them.
     return cutBack(platform::URL::fileURL(file.string()), contents->wholeLength, closingText());
+}
+
+bool BatchFiles::mendInPlaceDamage(const std::filesystem::path& file, const batchgrammar::Reading& contents) {
+    // Damage inside one event (a byte changed where it lies) costs that event alone when the
+    // file still shows where it ends: the file is written again without it, whole, under its own
+    // name, and then reads as one finished batch. A stop in between leaves the file as it was.
+    const auto mended = batchgrammar::mendedContents(file, contents);
+    if (!mended || !platform::replaceFileAtomically(file, std::as_bytes(std::span(*mended)))) return false;
+    hooks_.defer(
+        [path = file.string(), from = std::to_string(contents.wholeLength), to = std::to_string(*contents.resumesAt)] {
+            platform::writeConsoleLine("Storage: Dropped damaged bytes ", from, " to ", to, " of ", path,
+                                       "; its whole events are kept");
+        });
+    return true;
 }
 
 }  // namespace qor

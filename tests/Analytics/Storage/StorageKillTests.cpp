@@ -228,19 +228,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<KillCase>& info) { return info.param.name; });
 
 // An earlier version made each batch file through a temporary and a rename; a process killed
-// between the two left "<n>-lumatix-events.XXXXXX" behind for ever. The next start removes them
-// and keeps every other file.
+// between the two left "<n>-lumatix-events.XXXXXX" behind for ever, as one killed while it writes
+// a damaged finished file again leaves "<n>-lumatix-events.temp.XXXXXX". The next start removes
+// them and keeps every other file.
 TEST(StorageKillLeftovers, TemporariesOfAnInterruptedCreateAreRemovedAtStart) {
     DeliveryEnvironment environment;
     const auto folder = enginetest::eventsFolder(environment.home(), kWriteKey);
     testing::writeFile(folder / "3-lumatix-events.Ab12Cd", "");
     testing::writeFile(folder / "12-lumatix-events.zZ09xY", "{ \"batch\": [");
+    // A rewrite of a finished file stopped before its rename.
+    testing::writeFile(folder / "4-lumatix-events.temp.Qw34Er", "{ \"batch\": [");
     testing::writeFile(folder / "notes.txt", "not ours to judge");
     auto analytics = environment.start(configureForKills, kWriteKey);
     analytics->track("first");
 
     EXPECT_FALSE(std::filesystem::exists(folder / "3-lumatix-events.Ab12Cd"));
     EXPECT_FALSE(std::filesystem::exists(folder / "12-lumatix-events.zZ09xY"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "4-lumatix-events.temp.Qw34Er"));
     EXPECT_TRUE(std::filesystem::exists(folder / "notes.txt"));
     EXPECT_TRUE(std::filesystem::exists(folder / "0-lumatix-events"));
 }

@@ -1,5 +1,8 @@
 #include "Platform/Foundation/Coding/ElementsPrefixScanner.h"
 
+#include <charconv>
+#include <system_error>
+
 namespace qor::platform::coding {
 
 namespace {
@@ -10,15 +13,24 @@ bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= '
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// A character that stands for itself in a string: not its end, an escape or a control character.
-bool isPlainInString(char c) { return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20; }
+// An ASCII character that stands for itself in a string: not its end, an escape or a control
+// character. Bytes beyond ASCII are read as UTF-8, one by one.
+bool isPlainInString(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+}
+
+int hexValue(char c) {
+    if (isDigit(c)) return c - '0';
+    return (c | 0x20) - 'a' + 10;
+}
 
 }  // namespace
 
 void ElementsPrefixScanner::scan(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size() && !ended_) {
-        if (token_ == Token::string) {
+        if (inPlainText()) {
             // Most of an event is text: a run of plain characters is passed over at once.
             const std::size_t start = at;
             while (at < text.size() && isPlainInString(text[at])) ++at;
@@ -44,13 +56,16 @@ bool ElementsPrefixScanner::step(char c) {
             if (c == 'u') {
                 token_ = Token::unicode;
                 hexLeft_ = 4;
+                escapedUnit_ = 0;
                 return true;
             }
             token_ = Token::string;
-            return c == '"' || c == '\\' || c == '/' || c == 'b' || c == 'f' || c == 'n' || c == 'r' || c == 't';
+            return !lowSurrogateDue_ &&
+                   (c == '"' || c == '\\' || c == '/' || c == 'b' || c == 'f' || c == 'n' || c == 'r' || c == 't');
         case Token::unicode:
             if (!isHexDigit(c)) return false;
-            if (--hexLeft_ == 0) token_ = Token::string;
+            escapedUnit_ = escapedUnit_ * 16 + static_cast<std::uint32_t>(hexValue(c));
+            if (--hexLeft_ == 0) return unicodeEscapeEnds();
             return true;
         case Token::word:
             if (c != word_[wordAt_]) return false;
@@ -60,9 +75,13 @@ bool ElementsPrefixScanner::step(char c) {
             }
             return true;
         case Token::number:
-            if (inNumber(c)) return true;
+            if (inNumber(c)) {
+                if (numberText_.size() == kLongestNumber) return false;
+                numberText_ += c;
+                return true;
+            }
             // The byte after a number ends it, and is then read as what it is.
-            if (!numberMayEnd()) return false;
+            if (!numberMayEnd() || !numberFitsADouble()) return false;
             token_ = Token::none;
             valueEnds(offset_);
             return between(c);
@@ -100,7 +119,14 @@ bool ElementsPrefixScanner::between(char c) {
     return false;
 }
 
+bool ElementsPrefixScanner::readsAsFresh(char next) const {
+    if (!objects_.empty() || token_ != Token::none || ended_) return false;
+    if (next == '{') return expect_ != Expect::commaOrClose;
+    return next == ']' && expect_ != Expect::value;
+}
+
 bool ElementsPrefixScanner::startValue(char c) {
+    if (objects_.empty() && elements_ == Elements::objects && c != '{') return false;
     switch (c) {
         case '{':
             objects_.push_back(true);
@@ -126,11 +152,13 @@ bool ElementsPrefixScanner::startValue(char c) {
         case '-':
             token_ = Token::number;
             number_ = NumberPart::sign;
+            numberText_.assign(1, c);
             return true;
         default:
             if (!isDigit(c)) return false;
             token_ = Token::number;
             number_ = c == '0' ? NumberPart::zero : NumberPart::integer;
+            numberText_.assign(1, c);
             return true;
     }
     token_ = Token::word;
@@ -139,6 +167,9 @@ bool ElementsPrefixScanner::startValue(char c) {
 }
 
 bool ElementsPrefixScanner::inString(char c) {
+    if (utf8Left_ != 0) return inUTF8Sequence(static_cast<unsigned char>(c));
+    // Only the escaped low half of a pair may follow an escaped high one.
+    if (lowSurrogateDue_ && c != '\\') return false;
     if (c == '"') {
         token_ = Token::none;
         if (stringIsKey_) {
@@ -152,7 +183,43 @@ bool ElementsPrefixScanner::inString(char c) {
         token_ = Token::escape;
         return true;
     }
-    return isPlainInString(c);
+    if (isPlainInString(c)) return true;
+    return static_cast<unsigned char>(c) >= 0x80 && inUTF8Sequence(static_cast<unsigned char>(c));
+}
+
+bool ElementsPrefixScanner::inUTF8Sequence(unsigned char c) {
+    if (utf8Left_ != 0) {
+        if (c < utf8Low_ || c > utf8High_) return false;
+        --utf8Left_;
+        utf8Low_ = 0x80;
+        utf8High_ = 0xBF;
+        return true;
+    }
+    // A lead byte: how many continuation bytes follow, and the range of the first one, which
+    // rules out overlong forms, surrogates and code points past U+10FFFF.
+    if (c >= 0xC2 && c <= 0xDF) {
+        utf8Left_ = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        utf8Left_ = 2;
+        if (c == 0xE0) utf8Low_ = 0xA0;
+        if (c == 0xED) utf8High_ = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        utf8Left_ = 3;
+        if (c == 0xF0) utf8Low_ = 0x90;
+        if (c == 0xF4) utf8High_ = 0x8F;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool ElementsPrefixScanner::unicodeEscapeEnds() {
+    token_ = Token::string;
+    const bool high = escapedUnit_ >= 0xD800 && escapedUnit_ <= 0xDBFF;
+    const bool low = escapedUnit_ >= 0xDC00 && escapedUnit_ <= 0xDFFF;
+    if (low != lowSurrogateDue_) return false;
+    lowSurrogateDue_ = high;
+    return true;
 }
 
 bool ElementsPrefixScanner::inNumber(char c) {
@@ -202,6 +269,15 @@ bool ElementsPrefixScanner::numberMayEnd() const {
            number_ == NumberPart::exponent;
 }
 
+bool ElementsPrefixScanner::numberFitsADouble() const {
+    // Its grammar was followed digit by digit; its range is known once it is whole. The encoder
+    // writes only numbers a double holds, so 1e999 or 1e-400 is none of its own.
+    double value = 0;
+    const auto* end = numberText_.data() + numberText_.size();
+    const auto [at, error] = std::from_chars(numberText_.data(), end, value);
+    return error == std::errc() && at == end;
+}
+
 bool ElementsPrefixScanner::close(bool object) {
     // At the top the array's own ']' (or a stray '}') ends the elements.
     if (objects_.empty()) {
@@ -209,6 +285,8 @@ bool ElementsPrefixScanner::close(bool object) {
         return false;
     }
     if (objects_.back() != object) return false;
+    // An event always holds members: an empty one is none the encoder writes.
+    if (objects_.size() == 1 && elements_ == Elements::objects && expect_ == Expect::keyOrClose) return false;
     objects_.pop_back();
     valueEnds(offset_ + 1);
     return true;

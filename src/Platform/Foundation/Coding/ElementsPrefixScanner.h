@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,8 +16,17 @@ namespace qor::platform::coding {
 // text's length and nesting cost no recursion and no copy. The first byte that breaks the grammar
 // (the array's own ']' included) ends the scan; nothing after it counts, and where that ']' stands
 // is kept, so the owner can read what follows the array by its own rules.
+//
+// It reads JSON as this system's encoder writes it, and nothing wider: text in valid UTF-8, an
+// escaped surrogate only as half of a pair, and numbers that a double holds (a longer number than
+// the encoder ever writes, or one past a double's range such as 1e999, breaks the grammar); with
+// Elements::objects, every element of the array is an object with members (an event).
 class ElementsPrefixScanner {
 public:
+    enum class Elements : std::uint8_t { any, objects };
+
+    explicit ElementsPrefixScanner(Elements elements) : elements_(elements) {}
+
     // Reads the next bytes of the text; nothing once the scan has ended.
     void scan(std::string_view text);
 
@@ -28,6 +38,12 @@ public:
     // The offset of the array's own ']' when the scan ended there, every element before it whole
     // and none missing after a comma; nothing otherwise.
     std::optional<std::uint64_t> closedAt() const { return closedAt_; }
+    // The bytes read so far; once the scan has ended, the offset of the byte that ended it.
+    std::uint64_t offset() const { return offset_; }
+    // True when the next byte, `next`, is read as a scan started afresh there would read it: at
+    // the top level between elements, where `next` starts an element or closes the array. From
+    // there on both scans read the same.
+    bool readsAsFresh(char next) const;
 
 private:
     // What may come next between tokens.
@@ -41,18 +57,34 @@ private:
     bool between(char c);
     bool startValue(char c);
     bool inString(char c);
+    bool inUTF8Sequence(unsigned char c);
+    bool unicodeEscapeEnds();
     bool inNumber(char c);
     bool numberMayEnd() const;
+    bool numberFitsADouble() const;
+    // Inside a string, in a run of characters that need no look beyond their own byte.
+    bool inPlainText() const { return token_ == Token::string && utf8Left_ == 0 && !lowSurrogateDue_; }
     bool close(bool object);
     void valueEnds(std::uint64_t end);
 
+    // Far longer than any number the encoder writes (a double's shortest text, or a decimal's
+    // text of at most 38 digits and an exponent within 128 places).
+    static constexpr std::size_t kLongestNumber = 256;
+
+    Elements elements_;
     Expect expect_ = Expect::valueOrClose;  // the array may be empty
     Token token_ = Token::none;
     bool stringIsKey_ = false;
     int hexLeft_ = 0;
+    std::uint32_t escapedUnit_ = 0;  // the UTF-16 unit of a \u escape, as its hex digits come
+    bool lowSurrogateDue_ = false;   // a high surrogate was escaped: its low half must follow
+    int utf8Left_ = 0;               // continuation bytes still due in a UTF-8 sequence
+    unsigned char utf8Low_ = 0x80;   // the range of the next continuation byte
+    unsigned char utf8High_ = 0xBF;
     std::string_view word_;
     std::size_t wordAt_ = 0;
     NumberPart number_ = NumberPart::sign;
+    std::string numberText_;
     std::vector<bool> objects_;  // one per open container, innermost last: true for an object
     std::uint64_t offset_ = 0;   // of the byte being read
     std::uint64_t wholeLength_ = 0;
