@@ -4,8 +4,11 @@
 // test suite and the example run with them, from ctest or by hand, and so do the child
 // processes a test starts from its own program.
 //
-// Any finding stops the program with a report, so it fails the test that made it. The only
-// suppressions are those of third-party code, each explained in cmake/sanitizers/.
+// Any finding stops the program with a report, so it fails the test that made it. The few
+// suppressions, each explained in cmake/sanitizers/, are ThreadSanitizer's: reports from the test
+// servers' third-party library, and one of the SDK's own code, the search for libcurl's wake-up
+// pair as a multi handle is made, which looks at descriptors another thread may have just made
+// (the kernel answers those calls whole; the runtime takes them for memory shared without a lock).
 
 extern "C" {
 

@@ -21,7 +21,9 @@
 #include "Platform/Foundation/HTTPURLResponse.h"
 #include "Platform/Net/ProxyEnvironment.h"
 #include "Platform/Net/RemoteReach.h"
+#include "Platform/Net/TrustedRoots.h"
 #include "Platform/Net/URLSession.h"
+#include "Platform/Support/Console.h"
 #include "testing/LoopbackServer.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/ScopedReach.h"
@@ -1716,6 +1718,80 @@ TEST_F(URLSessionTLSTests, RefusesACertificateItDoesNotTrust) {
     wrongName.connectTo = {"ads.other.test:443:127.0.0.1:" + std::to_string(server->port())};
     EXPECT_TRUE(fetch(wrongName, "https://ads.other.test/x"));
     EXPECT_EQ(server->requestCount(), 0u);
+}
+
+// A CA file the SDK will not read is never handed to TLS to open: a pipe nothing writes to, a link
+// to an endless device and a bundle past the bound each fail every TLS load of every session that
+// names them at once, before anything is sent, while plain http loads go on; the console says why
+// once.
+TEST_F(URLSessionTLSTests, ACAFileThatCannotBeReadFailsEveryTLSLoadAndPlainOnesGoOn) {
+    auto plain = LoopbackServer::makeHTTP();
+    plain->route("GET", "/plain", ScriptedResponse::text(200, "plain"));
+    testing::WriterlessFIFO pipe;
+    testing::TempDirectory folder;
+    const auto endless = folder.file("endless.pem");
+    std::filesystem::create_symlink("/dev/zero", endless);
+    // Trusted roots but for its size: the certificates, then blank lines past the bound.
+    std::string large = certificate.caPEM();
+    large.resize(net::kMostTrustedRootsBytes + 1, '\n');
+    const auto oversized = folder.write("large.pem", large);
+
+    struct Lines {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+    };
+    const auto console = std::make_shared<Lines>();
+    struct Restored {
+        ConsoleWriter previous;
+        ~Restored() { setConsoleWriter(std::move(previous)); }
+    } writer{setConsoleWriter([console](std::string_view line) {
+        std::lock_guard lock(console->mutex);
+        console->lines.emplace_back(line);
+    })};
+    const auto linesSaid = [&] {
+        std::lock_guard lock(console->mutex);
+        auto said = console->lines;
+        std::erase_if(said, [](const std::string& line) { return line.find("trusted roots") == std::string::npos; });
+        return said;
+    };
+    const std::vector<std::pair<std::filesystem::path, std::string>> refused = {
+        {pipe.path(), "not a regular file"},
+        {endless, "not a regular file"},
+        {oversized, "larger than " + std::to_string(net::kMostTrustedRootsBytes) + " bytes"}};
+    for (const auto& [path, reason] : refused) {
+        SCOPED_TRACE(path.filename().string());
+        URLSessionConfiguration configuration;
+        configuration.caFile = path.string();
+        configuration.connectTo = {route()};
+        const auto before = linesSaid().size();
+        for (int session = 0; session < 2; ++session) {
+            HandlerResult tls[2];
+            HandlerResult http;
+            auto loads = URLSession::make(configuration);
+            for (auto& result : tls) {
+                loads->dataTask(URLRequest(urlOf("https://ads.example.test/x")), result.handler())->resume();
+            }
+            loads->dataTask(URLRequest(urlOf(plain->url("/plain"))), http.handler())->resume();
+            for (auto& result : tls) {
+                ASSERT_TRUE(result.wait());
+                ASSERT_TRUE(result.error);
+                EXPECT_EQ(result.error->code(), URLError::Code::secureConnectionFailed);
+                EXPECT_EQ(result.error->localizedDescription(), "The trusted roots could not be read.");
+            }
+            ASSERT_TRUE(http.wait());
+            EXPECT_FALSE(http.error);
+            EXPECT_EQ(stringFromData(http.data.value_or(Data())), "plain");
+        }
+        std::vector<std::string> said;
+        for (auto waited = 0ms; (said = linesSaid()).size() == before && waited < 5s; waited += 10ms) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_EQ(said.size(), before + 1);
+        EXPECT_EQ(said.back(), "QORUniversalSDK: the trusted roots in " + path.filename().string() +
+                                   " cannot be read (" + reason + "): every TLS load fails\n");
+    }
+    EXPECT_EQ(server->requestCount(), 0u);
+    EXPECT_EQ(plain->requestCount(), 6u);
 }
 
 // A request begun on plain HTTP may be led to TLS, but from there never back: the redirect

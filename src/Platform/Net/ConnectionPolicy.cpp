@@ -61,11 +61,13 @@ private:
     std::unordered_map<std::string_view, std::size_t> byOrigin_;
 };
 
-// From when a running remote-named transfer falls below the least progress if nothing more comes.
+// From when a running remote-named transfer falls below the least progress if nothing more comes:
+// once its grace is over, the first tick its average is under the least. At the least itself it
+// keeps its connection.
 Clock::time_point judgedFrom(const TransferStanding& transfer) {
     const auto earned = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(static_cast<double>(transfer.received) / kLeastBytesPerSecond));
-    return transfer.connectedAt + std::max(kGraceToProve, earned);
+    return transfer.connectedAt + std::max(kGraceToProve, earned + Clock::duration(1));
 }
 
 bool mayBeJudged(const TransferStanding& transfer) {

@@ -354,7 +354,9 @@ std::optional<URLError> Transfer::outcome(CURLcode result) const {
                                                 : "The URL leads to a place the request may not go.",
                         task->originalRequest().url());
     }
-    std::string text = errorBuffer[0] ? errorBuffer : curl_easy_strerror(result);
+    std::string text = result == CURLE_SSL_CACERT_BADFILE ? "The trusted roots could not be read."
+                       : errorBuffer[0]                   ? errorBuffer
+                                                          : curl_easy_strerror(result);
     return URLError(errorCode(result), std::move(text), task->originalRequest().url());
 }
 

@@ -2,41 +2,56 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 
+#include "Platform/Dispatch/DispatchQueue.h"
 #include "Platform/Foundation/RegularFile.h"
+#include "Platform/Support/Console.h"
 
 namespace qor::platform::net {
 namespace {
 
-// Every public root together is about 0.2 MB of PEM; a file far larger is no CA bundle, and goes to
-// libcurl as a path.
-constexpr std::size_t kMostCABundleBytes = 8 << 20;
+// Written off the caller's thread: the caller is a session's I/O thread, holding the lock below,
+// and the console writer is the host's.
+void sayRootsUnread(const std::string& path, std::string reason) {
+    DispatchQueue::global()->async([name = std::filesystem::path(path).filename().string(), reason] {
+        writeConsoleLine("QORUniversalSDK: the trusted roots in ", name, " cannot be read (", reason,
+                         "): every TLS load fails");
+    });
+}
 
-// The contents of each file read so far. Entries are never removed, so a transfer may point at
-// them without a copy for as long as it lives.
+// What reading each file named so far gave: its bytes, or nothing when it could not be read.
+// Entries are never removed, so a transfer may point at the bytes without a copy for as long as it
+// lives; the table outlives the sessions' threads.
 const std::string* contentsReadOnce(const std::string& path) {
     static std::mutex mutex;
-    static std::map<std::string, std::string> contents;
+    static auto* contents = new std::map<std::string, std::optional<std::string>>;
     std::lock_guard lock(mutex);
-    if (auto found = contents.find(path); found != contents.end()) return &found->second;
-    auto read = readRegularFile(path, kMostCABundleBytes, Links::follow);
-    if (!read.contents) return nullptr;
-    return &contents.emplace(path, std::move(*read.contents)).first->second;
+    auto found = contents->find(path);
+    if (found == contents->end()) {
+        auto read = readRegularFile(path, kMostTrustedRootsBytes, Links::follow);
+        if (!read.contents) sayRootsUnread(path, read.refusal.empty() ? std::strerror(ENOENT) : read.refusal);
+        found = contents->emplace(path, std::move(read.contents)).first;
+    }
+    return found->second ? &*found->second : nullptr;
 }
+
+// Holds no certificate: a TLS handshake finds no root to trust and fails before it sends anything.
+constexpr char kNoRoots[] = "the trusted roots could not be read";
 
 }  // namespace
 
 void trustOnlyAuthoritiesIn(CURL* easy, const std::string& caFile) {
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-    const std::string* pem = contentsReadOnce(caFile);
-    if (!pem) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
-        return;
-    }
     curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
-    curl_blob blob{const_cast<char*>(pem->data()), pem->size(), CURL_BLOB_NOCOPY};
+    const std::string* pem = contentsReadOnce(caFile);
+    curl_blob blob{const_cast<char*>(pem ? pem->data() : kNoRoots), pem ? pem->size() : sizeof kNoRoots - 1,
+                   CURL_BLOB_NOCOPY};
     curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
 }
 

@@ -21,6 +21,7 @@
 #include "testing/CollectionServer.h"
 #include "testing/MainLoopPump.h"
 #include "testing/ScopedEnvironment.h"
+#include "testing/TestAppHome.h"
 
 namespace qor::testing {
 namespace {
@@ -66,6 +67,9 @@ protected:
         return pumpMainUntil([&] { return controller.inFlightCount() == 0; }, 30s);
     }
 
+    // The batch context reads the vendor identifier, which lives in the app home: a fresh one, so
+    // that no test writes to the user's own data folder.
+    TestAppHome home_;
     std::unique_ptr<CollectionServer> collection_;
     ScopedEnvironment endpoint_;
 };
