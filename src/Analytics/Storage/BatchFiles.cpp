@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "Analytics/AnalyticsError.h"
@@ -154,6 +155,8 @@ std::optional<platform::URL> BatchFiles::renameFinished(const platform::URL& fil
         hooks_.report(std::make_exception_ptr(AnalyticsError::storageUnableToRename(file.path())));
         return std::nullopt;
     }
+    // Every caller has the file whole: closed by finish(), or read whole by recovery.
+    rememberWhole(finished.path());
     return finished;
 }
 
@@ -313,30 +316,44 @@ void BatchFiles::finishCurrent() {
     if (file) finish(*file);
 }
 
-std::vector<platform::URL> BatchFiles::listFinished() {
-    std::vector<platform::URL> result;
+BatchFiles::Listing BatchFiles::listFinished() {
+    Listing listing;
     const auto folder = eventsFolder();
-    if (!folder) return result;
+    if (!folder) return listing;
     std::vector<std::filesystem::path> entries;
     try {
         entries = platform::FileManager::defaultManager().contentsOfDirectory(folder->path(), true);
     } catch (const std::exception&) {
-        return result;
+        return listing;
     }
+    std::set<std::filesystem::path> present;
     for (const auto& entry : entries) {
-        auto url = platform::URL::fileURL(entry.string());
+        const auto name = batchgrammar::parseName(entry.filename().string());
+        if (!name || name->kind != batchgrammar::Name::Kind::finished) continue;
         // Only a regular file is uploaded: opening a pipe would block, a link could lead anywhere.
         // Recovery has said so once for what was there at the start.
-        if (url.pathExtension() != batchgrammar::kFinishedExtension || !batchgrammar::isRegularFile(entry)) continue;
-        if (readyToSend(entry)) result.push_back(std::move(url));
+        const auto identity = FileIdentity::of(entry);
+        if (!identity) continue;
+        present.insert(entry);
+        const auto verdict = known_.verdict(entry, *identity);
+        if (!verdict) {
+            listing.unchecked.push_back(Unchecked{entry, *identity});
+        } else if (*verdict == KnownBatchFiles::Verdict::whole) {
+            listing.ready.push_back(platform::URL::fileURL(entry.string()));
+        }
     }
-    std::stable_sort(result.begin(), result.end(), [](const platform::URL& a, const platform::URL& b) {
+    known_.keepOnly(present);
+    return listing;
+}
+
+void BatchFiles::sortByName(std::vector<platform::URL>& files) {
+    std::stable_sort(files.begin(), files.end(), [](const platform::URL& a, const platform::URL& b) {
         return a.lastPathComponent() < b.lastPathComponent();
     });
-    return result;
 }
 
 void BatchFiles::remove(const platform::URL& file) {
+    known_.forget(file.path());
     try {
         platform::FileManager::defaultManager().removeItem(file.path());
     } catch (const std::exception&) {

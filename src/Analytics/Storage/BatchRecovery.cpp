@@ -1,6 +1,6 @@
 // BatchFiles' reading of what is already on disk, kept apart from its writing: the recovery, once
 // per process before the first event or listing, of what an earlier run left in the batch folder,
-// and the check of each finished file before it is sent. Both read a file by its grammar
+// and the check of a finished file before it is first sent. Both read a file by its grammar
 // (BatchGrammar.h) and keep every whole event; BatchFiles.h says what each does to a file.
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +12,7 @@
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/FileWriting.h"
 #include "Platform/Support/Console.h"
+#include "Platform/Support/FaultPoint.h"
 
 namespace qor {
 
@@ -101,8 +102,9 @@ bool BatchFiles::recoverOpenFile(const platform::URL& file, std::int64_t number,
 void BatchFiles::setAside(const std::filesystem::path& entry, std::string_view why) {
     // The entry stays as it is, and its number is not used. The line goes to the console, where
     // the app looks, not to the analytics log.
-    hooks_.defer([path = entry.string(), why = std::string(why)] {
-        platform::writeConsoleLine("Storage: Set aside ", path, ": ", why);
+    // Named as every console line names a file: by its name, not the folder (the user's home).
+    hooks_.defer([name = entry.filename().string(), why = std::string(why)] {
+        platform::writeConsoleLine("Storage: Set aside ", name, ": ", why);
     });
 }
 
@@ -121,21 +123,39 @@ bool BatchFiles::cutBack(const platform::URL& file, std::uint64_t length, std::s
     }
 }
 
-bool BatchFiles::readyToSend(const std::filesystem::path& file) {
-    if (setAsideFinished_.contains(file)) return false;
-    // A finished file was synced before its rename, so one that does not read as one finished
-    // batch was changed from outside (a copy, a restore, a disk fault). Sent as it is, it would be
-    // refused as a whole and deleted with every event in it.
-    const auto contents = batchgrammar::readFile(file);
-    if (!contents) return false;  // gone, or not readable now: looked at again by the next listing
-    if (contents->finished) return true;
-    if (contents->wholeLength <= kOpeningText.size()) {
-        setAsideFinished_.insert(file);
-        setAside(file, "no whole event in it");
-        return false;
+void BatchFiles::rememberWhole(const std::filesystem::path& file) {
+    if (const auto identity = FileIdentity::of(file)) known_.remember(file, *identity, KnownBatchFiles::Verdict::whole);
+}
+
+BatchFiles::Checked BatchFiles::check(const Unchecked& found) {
+    // A test can hold the read here: no event may wait for it.
+    platform::faultPoint("BatchFiles.check.reading");
+    return Checked{found, batchgrammar::readFile(found.file)};
+}
+
+void BatchFiles::settle(const std::vector<Checked>& checked, std::vector<platform::URL>& ready) {
+    for (const auto& [found, contents] : checked) {
+        // Gone, not readable now, or changed since the read: looked at again by the next listing.
+        if (!contents || FileIdentity::of(found.file) != found.identity) continue;
+        auto url = platform::URL::fileURL(found.file.string());
+        if (contents->finished) {
+            known_.remember(found.file, found.identity, KnownBatchFiles::Verdict::whole);
+            ready.push_back(std::move(url));
+            continue;
+        }
+        // A finished file was synced before its rename, so one that does not read as one finished
+        // batch was changed from outside (a copy, a restore, a disk fault). Sent as it is, it would
+        // be refused as a whole and deleted with every event in it.
+        if (contents->wholeLength <= kOpeningText.size()) {
+            known_.remember(found.file, found.identity, KnownBatchFiles::Verdict::setAside);
+            setAside(found.file, "no whole event in it");
+            continue;
+        }
+        // Its whole events, closed again and on the storage before the upload reads them.
+        if (!cutBack(url, contents->wholeLength, closingText())) continue;
+        rememberWhole(found.file);
+        ready.push_back(std::move(url));
     }
-    // Its whole events, closed again and on the storage before the upload reads them.
-    return cutBack(platform::URL::fileURL(file.string()), contents->wholeLength, closingText());
 }
 
 }  // namespace qor

@@ -168,13 +168,23 @@ std::optional<platform::URL> Storage::eventsFolder() const { return files_.event
 
 std::optional<std::vector<platform::URL>> Storage::read(Constants key) {
     if (key != Constants::events) return std::nullopt;
-    std::vector<platform::URL> result;
+    BatchFiles::Listing listing;
     perform([&] {
         files_.finishCurrent();
         synchronize();
-        result = files_.listFinished();
+        listing = files_.listFinished();
     });
-    return result;
+    // A finished file this process has not read through yet (found at the start, or put there by
+    // another process) is read here, outside the storage queue, where no event waits for it; what
+    // was found is settled on the queue again.
+    if (!listing.unchecked.empty()) {
+        std::vector<BatchFiles::Checked> checked;
+        checked.reserve(listing.unchecked.size());
+        for (const auto& found : listing.unchecked) checked.push_back(BatchFiles::check(found));
+        perform([&] { files_.settle(checked, listing.ready); });
+    }
+    BatchFiles::sortByName(listing.ready);
+    return listing.ready;
 }
 
 void Storage::remove(const platform::URL& file) {

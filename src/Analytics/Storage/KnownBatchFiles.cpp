@@ -1,0 +1,34 @@
+#include "Analytics/Storage/KnownBatchFiles.h"
+
+#include <sys/stat.h>
+
+#include <iterator>
+
+namespace qor {
+
+std::optional<FileIdentity> FileIdentity::of(const std::filesystem::path& file) {
+    struct stat status {};
+    if (::lstat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                        static_cast<std::uint64_t>(status.st_size),
+                        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
+}
+
+std::optional<KnownBatchFiles::Verdict> KnownBatchFiles::verdict(const std::filesystem::path& file,
+                                                                 const FileIdentity& identity) const {
+    const auto found = files_.find(file);
+    if (found == files_.end() || !(found->second.first == identity)) return std::nullopt;
+    return found->second.second;
+}
+
+void KnownBatchFiles::remember(const std::filesystem::path& file, const FileIdentity& identity, Verdict verdict) {
+    files_.insert_or_assign(file, std::pair(identity, verdict));
+}
+
+void KnownBatchFiles::forget(const std::filesystem::path& file) { files_.erase(file); }
+
+void KnownBatchFiles::keepOnly(const std::set<std::filesystem::path>& present) {
+    std::erase_if(files_, [&present](const auto& entry) { return !present.contains(entry.first); });
+}
+
+}  // namespace qor

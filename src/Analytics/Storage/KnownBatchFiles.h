@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+
+namespace qor {
+
+// What tells one state of a file from another without reading it: the SDK never changes a
+// finished batch file after its rename, and anything that writes to one or swaps it changes one of
+// these.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNanoseconds = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+
+    // Of a regular file reached by no link; nothing for anything else, or when it is gone.
+    static std::optional<FileIdentity> of(const std::filesystem::path& file);
+};
+
+// The finished batch files this process has read through (or finished itself) and what it found,
+// each by its name and identity, so that a file is read once and not at every listing. It holds
+// only files that are still there: every listing drops the others, and so does a removal.
+class KnownBatchFiles {
+public:
+    enum class Verdict { whole, setAside };
+
+    // What was found in `file` when it had this identity; nothing when it is not known so.
+    std::optional<Verdict> verdict(const std::filesystem::path& file, const FileIdentity& identity) const;
+    void remember(const std::filesystem::path& file, const FileIdentity& identity, Verdict verdict);
+    void forget(const std::filesystem::path& file);
+    // Drops every file not in `present` (a listing's finished files).
+    void keepOnly(const std::set<std::filesystem::path>& present);
+
+private:
+    std::map<std::filesystem::path, std::pair<FileIdentity, Verdict>> files_;
+};
+
+}  // namespace qor
