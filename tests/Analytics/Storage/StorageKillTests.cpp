@@ -439,7 +439,7 @@ TEST(StorageKillLeftovers, OnlyRegularFilesInTheBatchFolderAreOpened) {
 TEST(StorageKillLeftovers, OnlyTheNamesTheSDKWritesAreBatchFiles) {
     const std::string opening = "{ \"batch\": [";
     const std::string seven = opening + R"({"event":"s1"},{"event":"s2"},{"event":"s3"})";
-    const std::string padded = opening + R"({"event":"p1"})";
+    const std::string padded = opening + R"({"event":"p"})";
     const std::string paddedFinished = padded + R"(],"sentAt":"2026-12-12T19:36:18.123Z","writeKey":"k@ios"})";
     for (const bool beside : {true, false}) {
         SCOPED_TRACE(beside ? "beside 7-lumatix-events" : "alone");
