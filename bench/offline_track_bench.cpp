@@ -3,9 +3,11 @@
 // - fresh: from a fresh app home, `track` as fast as it goes;
 // - backlog: 200 finished batch files at the size limit already in the batch folder, the same;
 // - backlogPaced: the same backlog, one event every 50 ms (the main run loop runs in the pause).
-// Figures, one line a row: events acknowledged, events a second, the longest `track` call, the
-// bytes the process read over the run (rchar of /proc/self/io: every read, the page cache's too)
-// and those bytes per flush. Each row runs in a process of its own, started by this program.
+// Figures, one line a row: events acknowledged, events a second, the longest `track` call and how
+// many took over 10 ms, the bytes the process read over the run (rchar of /proc/self/io: every
+// read, the page cache's too), and the bytes read per flush in the run's second half (once what
+// is read once, at the start, is behind). Each row runs in a process of its own, started by this
+// program.
 //
 //   offline_track_bench [seconds per row, default 10]
 #include <sys/wait.h>
@@ -94,12 +96,20 @@ int runRow(const std::string& row, seconds runFor) {
     auto lastPump = start;
     nanoseconds longest{0};
     std::uint64_t events = 0;
+    std::uint64_t over10ms = 0;
+    std::uint64_t eventsAtHalf = 0;
+    std::uint64_t readAtHalf = 0;
     while (steady_clock::now() - start < runFor) {
         const auto before = steady_clock::now();
         analytics->track("Product Viewed", properties);
         const auto after = steady_clock::now();
         longest = std::max(longest, after - before);
+        over10ms += after - before > milliseconds(10) ? 1 : 0;
         ++events;
+        if (eventsAtHalf == 0 && after - start >= runFor / 2) {
+            eventsAtHalf = events;
+            readAtHalf = bytesRead();
+        }
         if (paced) {
             testing::pumpMainFor(milliseconds(50));
         } else if (after - lastPump > milliseconds(20)) {
@@ -108,12 +118,16 @@ int runRow(const std::string& row, seconds runFor) {
         }
     }
     const double elapsed = duration_cast<duration<double>>(steady_clock::now() - start).count();
-    const std::uint64_t read = bytesRead() - readBefore;
-    const double flushes = std::max(1.0, static_cast<double>(events / kFlushAt));
-    std::printf("%-13s events %8llu  events/s %9.0f  longest track %8.2f ms  read %10.1f MB  read/flush %9.1f KB\n",
-                row.c_str(), static_cast<unsigned long long>(events), static_cast<double>(events) / elapsed,
-                duration_cast<duration<double, std::milli>>(longest).count(), static_cast<double>(read) / 1e6,
-                static_cast<double>(read) / flushes / 1e3);
+    const std::uint64_t readAtEnd = bytesRead();
+    const double flushesInSecondHalf =
+        std::max(1.0, static_cast<double>(events / kFlushAt) - static_cast<double>(eventsAtHalf / kFlushAt));
+    std::printf(
+        "%-13s events %8llu  events/s %7.0f  longest track %7.2f ms  over 10 ms %4llu  read %8.1f MB  "
+        "read/flush (2nd half) %8.1f KB\n",
+        row.c_str(), static_cast<unsigned long long>(events), static_cast<double>(events) / elapsed,
+        duration_cast<duration<double, std::milli>>(longest).count(), static_cast<unsigned long long>(over10ms),
+        static_cast<double>(readAtEnd - readBefore) / 1e6,
+        static_cast<double>(readAtEnd - readAtHalf) / flushesInSecondHalf / 1e3);
     std::fflush(stdout);
     // The process ends here: the run's queues and uploads are not waited for.
     std::_Exit(0);

@@ -316,33 +316,39 @@ void BatchFiles::finishCurrent() {
     if (file) finish(*file);
 }
 
-BatchFiles::Listing BatchFiles::listFinished() {
-    Listing listing;
+std::vector<BatchFiles::Found> BatchFiles::findFinished() const {
+    std::vector<Found> found;
     const auto folder = eventsFolder();
-    if (!folder) return listing;
+    if (!folder) return found;
     std::vector<std::filesystem::path> entries;
     try {
         entries = platform::FileManager::defaultManager().contentsOfDirectory(folder->path(), true);
     } catch (const std::exception&) {
-        return listing;
+        return found;
     }
-    std::set<std::filesystem::path> present;
-    for (const auto& entry : entries) {
+    for (auto& entry : entries) {
         const auto name = batchgrammar::parseName(entry.filename().string());
         if (!name || name->kind != batchgrammar::Name::Kind::finished) continue;
         // Only a regular file is uploaded: opening a pipe would block, a link could lead anywhere.
         // Recovery has said so once for what was there at the start.
-        const auto identity = FileIdentity::of(entry);
-        if (!identity) continue;
-        present.insert(entry);
-        const auto verdict = known_.verdict(entry, *identity);
+        if (const auto identity = FileIdentity::of(entry)) found.push_back(Found{std::move(entry), *identity});
+    }
+    return found;
+}
+
+BatchFiles::Listing BatchFiles::sortOut(const std::vector<Found>& found, std::uint64_t since) {
+    Listing listing;
+    std::set<std::filesystem::path> present;
+    for (const auto& file : found) {
+        present.insert(file.file);
+        const auto verdict = known_.verdict(file.file, file.identity);
         if (!verdict) {
-            listing.unchecked.push_back(Unchecked{entry, *identity});
+            listing.unchecked.push_back(file);
         } else if (*verdict == KnownBatchFiles::Verdict::whole) {
-            listing.ready.push_back(platform::URL::fileURL(entry.string()));
+            listing.ready.push_back(platform::URL::fileURL(file.file.string()));
         }
     }
-    known_.keepOnly(present);
+    known_.keepOnly(present, since);
     return listing;
 }
 

@@ -72,25 +72,30 @@ public:
     // Recovers what an earlier run left, then finishes the open batch file.
     void finishCurrent();
 
-    // A finished file that this process has not read through in the state it is in now.
-    struct Unchecked {
+    // A finished file as a listing found it.
+    struct Found {
         std::filesystem::path file;
         FileIdentity identity;
     };
-    // An unchecked file and what its grammar read in it (nothing when it could not be read).
+    // A found file and what its grammar read in it (nothing when it could not be read).
     struct Checked {
-        Unchecked found;
+        Found found;
         std::optional<batchgrammar::Reading> contents;
     };
     struct Listing {
         std::vector<platform::URL> ready;  // known to be one finished batch each
-        std::vector<Unchecked> unchecked;  // to be read (check) and settled before they are sent
+        std::vector<Found> unchecked;      // to be read (check) and settled before they are sent
     };
-    // The finished files, each looked up by its identity without a read.
-    Listing listFinished();
-    // Reads an unchecked file by its grammar. It touches nothing of this object: it runs on any
-    // thread, outside the storage queue, so that no event waits for a read of the backlog.
-    static Checked check(const Unchecked& found);
+    // Where a listing starts, taken on the storage queue before findFinished.
+    std::uint64_t listingStart() const { return known_.now(); }
+    // The finished files of the batch folder with their identities, none of them read. Like check,
+    // it touches nothing that the storage queue guards: it runs outside it, so that no event waits
+    // for a look at the backlog.
+    std::vector<Found> findFinished() const;
+    // What this process knows of each found file (the others, gone since `since`, it forgets).
+    Listing sortOut(const std::vector<Found>& found, std::uint64_t since);
+    // Reads a found file by its grammar, on any thread.
+    static Checked check(const Found& found);
     // Adds to `ready` the checked files that are to be sent, each remembered with its identity: one
     // that is not one finished batch any more is cut back to its whole events and closed again
     // first, or set aside (with one console line) when none is whole. A file that changed since it

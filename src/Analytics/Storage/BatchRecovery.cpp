@@ -127,7 +127,7 @@ void BatchFiles::rememberWhole(const std::filesystem::path& file) {
     if (const auto identity = FileIdentity::of(file)) known_.remember(file, *identity, KnownBatchFiles::Verdict::whole);
 }
 
-BatchFiles::Checked BatchFiles::check(const Unchecked& found) {
+BatchFiles::Checked BatchFiles::check(const Found& found) {
     // A test can hold the read here: no event may wait for it.
     platform::faultPoint("BatchFiles.check.reading");
     return Checked{found, batchgrammar::readFile(found.file)};

@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <iterator>
-
 namespace qor {
 
 std::optional<FileIdentity> FileIdentity::of(const std::filesystem::path& file) {
@@ -17,18 +15,19 @@ std::optional<FileIdentity> FileIdentity::of(const std::filesystem::path& file) 
 std::optional<KnownBatchFiles::Verdict> KnownBatchFiles::verdict(const std::filesystem::path& file,
                                                                  const FileIdentity& identity) const {
     const auto found = files_.find(file);
-    if (found == files_.end() || !(found->second.first == identity)) return std::nullopt;
-    return found->second.second;
+    if (found == files_.end() || !(found->second.identity == identity)) return std::nullopt;
+    return found->second.verdict;
 }
 
 void KnownBatchFiles::remember(const std::filesystem::path& file, const FileIdentity& identity, Verdict verdict) {
-    files_.insert_or_assign(file, std::pair(identity, verdict));
+    files_.insert_or_assign(file, Entry{identity, verdict, clock_++});
 }
 
 void KnownBatchFiles::forget(const std::filesystem::path& file) { files_.erase(file); }
 
-void KnownBatchFiles::keepOnly(const std::set<std::filesystem::path>& present) {
-    std::erase_if(files_, [&present](const auto& entry) { return !present.contains(entry.first); });
+void KnownBatchFiles::keepOnly(const std::set<std::filesystem::path>& present, std::uint64_t since) {
+    std::erase_if(files_,
+                  [&](const auto& entry) { return entry.second.remembered < since && !present.contains(entry.first); });
 }
 
 }  // namespace qor

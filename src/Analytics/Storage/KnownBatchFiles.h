@@ -5,7 +5,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <utility>
 
 namespace qor {
 
@@ -26,7 +25,8 @@ struct FileIdentity {
 
 // The finished batch files this process has read through (or finished itself) and what it found,
 // each by its name and identity, so that a file is read once and not at every listing. It holds
-// only files that are still there: every listing drops the others, and so does a removal.
+// only files that are still there: every listing drops the others it knew before it started, and
+// so does a removal.
 class KnownBatchFiles {
 public:
     enum class Verdict { whole, setAside };
@@ -35,11 +35,20 @@ public:
     std::optional<Verdict> verdict(const std::filesystem::path& file, const FileIdentity& identity) const;
     void remember(const std::filesystem::path& file, const FileIdentity& identity, Verdict verdict);
     void forget(const std::filesystem::path& file);
-    // Drops every file not in `present` (a listing's finished files).
-    void keepOnly(const std::set<std::filesystem::path>& present);
+    // Marks the start of a listing.
+    std::uint64_t now() const { return clock_; }
+    // Drops every file not in `present` (what a listing found) that was remembered before the
+    // listing started (`since`): one remembered meanwhile may have come after the look.
+    void keepOnly(const std::set<std::filesystem::path>& present, std::uint64_t since);
 
 private:
-    std::map<std::filesystem::path, std::pair<FileIdentity, Verdict>> files_;
+    struct Entry {
+        FileIdentity identity;
+        Verdict verdict;
+        std::uint64_t remembered;
+    };
+    std::map<std::filesystem::path, Entry> files_;
+    std::uint64_t clock_ = 0;
 };
 
 }  // namespace qor

@@ -168,15 +168,18 @@ std::optional<platform::URL> Storage::eventsFolder() const { return files_.event
 
 std::optional<std::vector<platform::URL>> Storage::read(Constants key) {
     if (key != Constants::events) return std::nullopt;
-    BatchFiles::Listing listing;
+    std::uint64_t since = 0;
     perform([&] {
         files_.finishCurrent();
         synchronize();
-        listing = files_.listFinished();
+        since = files_.listingStart();
     });
-    // A finished file this process has not read through yet (found at the start, or put there by
-    // another process) is read here, outside the storage queue, where no event waits for it; what
-    // was found is settled on the queue again.
+    // The folder is looked at, and a finished file this process has not read through yet (found at
+    // the start, or put there by another process) is read, outside the storage queue, where no
+    // event waits for them; what was found is sorted out and settled on the queue.
+    const auto found = files_.findFinished();
+    BatchFiles::Listing listing;
+    perform([&] { listing = files_.sortOut(found, since); });
     if (!listing.unchecked.empty()) {
         std::vector<BatchFiles::Checked> checked;
         checked.reserve(listing.unchecked.size());
