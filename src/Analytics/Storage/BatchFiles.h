@@ -86,14 +86,14 @@ public:
         std::vector<platform::URL> ready;  // known to be one finished batch each
         std::vector<Found> unchecked;      // to be read (check) and settled before they are sent
     };
-    // Where a listing starts, taken on the storage queue before findFinished.
+    // Where a listing starts, taken before findFinished.
     std::uint64_t listingStart() const { return known_.now(); }
-    // The finished files of the batch folder with their identities, none of them read. Like check,
-    // it touches nothing that the storage queue guards: it runs outside it, so that no event waits
-    // for a look at the backlog.
+    // The finished files of the batch folder with their identities, none of them read.
     std::vector<Found> findFinished() const;
     // What this process knows of each found file (the others, gone since `since`, it forgets).
     Listing sortOut(const std::vector<Found>& found, std::uint64_t since);
+    // listingStart, findFinished, sortOut and check touch nothing that the storage queue guards:
+    // they run outside it, so that no event waits for a look at the backlog or a read of it.
     // Reads a found file by its grammar, on any thread.
     static Checked check(const Found& found);
     // Adds to `ready` the checked files that are to be sent, each remembered with its identity: one
@@ -160,7 +160,8 @@ private:
     const std::optional<platform::URL> eventsFolderURL_;
     std::unique_ptr<OutputFileStream> outputStream_;
     bool recovered_ = false;
-    // The finished files read through (or finished) by this process, and what was found.
+    // The finished files read through (or finished) by this process, and what was found (on any
+    // thread: it has a lock of its own).
     KnownBatchFiles known_;
     // The name batchFile made last for an open file, by its number.
     mutable std::optional<std::pair<std::int64_t, platform::URL>> lastOpenFile_;

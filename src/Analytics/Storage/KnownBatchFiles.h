@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -26,7 +27,8 @@ struct FileIdentity {
 // The finished batch files this process has read through (or finished itself) and what it found,
 // each by its name and identity, so that a file is read once and not at every listing. It holds
 // only files that are still there: every listing drops the others it knew before it started, and
-// so does a removal.
+// so does a removal. It has a lock of its own, so that a listing outside the storage queue can look
+// files up while the queue finishes others: each call holds it for the call alone.
 class KnownBatchFiles {
 public:
     enum class Verdict { whole, setAside };
@@ -36,7 +38,7 @@ public:
     void remember(const std::filesystem::path& file, const FileIdentity& identity, Verdict verdict);
     void forget(const std::filesystem::path& file);
     // Marks the start of a listing.
-    std::uint64_t now() const { return clock_; }
+    std::uint64_t now() const;
     // Drops every file not in `present` (what a listing found) that was remembered before the
     // listing started (`since`): one remembered meanwhile may have come after the look.
     void keepOnly(const std::set<std::filesystem::path>& present, std::uint64_t since);
@@ -47,6 +49,7 @@ private:
         Verdict verdict;
         std::uint64_t remembered;
     };
+    mutable std::mutex mutex_;  // guards the two below
     std::map<std::filesystem::path, Entry> files_;
     std::uint64_t clock_ = 0;
 };

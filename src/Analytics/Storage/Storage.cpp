@@ -176,10 +176,8 @@ std::optional<std::vector<platform::URL>> Storage::read(Constants key) {
     });
     // The folder is looked at, and a finished file this process has not read through yet (found at
     // the start, or put there by another process) is read, outside the storage queue, where no
-    // event waits for them; what was found is sorted out and settled on the queue.
-    const auto found = files_.findFinished();
-    BatchFiles::Listing listing;
-    perform([&] { listing = files_.sortOut(found, since); });
+    // event waits for them; what was found in such a file is settled on the queue.
+    auto listing = files_.sortOut(files_.findFinished(), since);
     if (!listing.unchecked.empty()) {
         std::vector<BatchFiles::Checked> checked;
         checked.reserve(listing.unchecked.size());
