@@ -29,6 +29,7 @@
 #include "Analytics/Analytics.h"
 #include "Analytics/Storage/Storage.h"
 #include "Networking/Client/Session/Session.h"
+#include "testing/FileHelpers.h"
 #include "testing/MainLoopPump.h"
 #include "testing/ScopedEnvironment.h"
 #include "testing/TempDirectory.h"
@@ -43,16 +44,6 @@ constexpr int kBacklogFiles = 200;
 constexpr int kFlushAt = 20;
 // Nothing listens on port 1 of the loopback: every upload fails at once, as offline.
 constexpr const char* kUnreachable = "http://127.0.0.1:1/v1/b";
-
-std::uint64_t bytesRead() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::uint64_t value = 0;
-    while (io >> key >> value) {
-        if (key == "rchar:") return value;
-    }
-    return 0;
-}
 
 // A finished batch file as the SDK writes one, just past the size limit.
 void writeBacklog(const std::filesystem::path& folder) {
@@ -91,7 +82,7 @@ int runRow(const std::string& row, seconds runFor) {
     testing::pumpMainFor(milliseconds(50));  // the destination takes its policy on the main queue
 
     const platform::AnyDictionary properties{{"screen", "checkout"}, {"items", 3}, {"total", 42.5}};
-    const std::uint64_t readBefore = bytesRead();
+    const std::uint64_t readBefore = testing::bytesReadByProcess();
     const auto start = steady_clock::now();
     auto lastPump = start;
     nanoseconds longest{0};
@@ -108,7 +99,7 @@ int runRow(const std::string& row, seconds runFor) {
         ++events;
         if (eventsAtHalf == 0 && after - start >= runFor / 2) {
             eventsAtHalf = events;
-            readAtHalf = bytesRead();
+            readAtHalf = testing::bytesReadByProcess();
         }
         if (paced) {
             testing::pumpMainFor(milliseconds(50));
@@ -118,7 +109,7 @@ int runRow(const std::string& row, seconds runFor) {
         }
     }
     const double elapsed = duration_cast<duration<double>>(steady_clock::now() - start).count();
-    const std::uint64_t readAtEnd = bytesRead();
+    const std::uint64_t readAtEnd = testing::bytesReadByProcess();
     const double flushesInSecondHalf =
         std::max(1.0, static_cast<double>(events / kFlushAt) - static_cast<double>(eventsAtHalf / kFlushAt));
     std::printf(

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -24,6 +23,7 @@
 namespace qor {
 namespace {
 
+using testing::bytesReadByProcess;
 using testing::readFile;
 using testing::TestAppHome;
 using testing::writeFile;
@@ -179,18 +179,6 @@ TEST_F(StorageBatchFileTest, FinishedFilesAreListedInTextOrderAndOthersAreSkippe
     EXPECT_FALSE(storage->read(Constants::userId).has_value());
 }
 
-// Every byte the process has read so far, the page cache's included.
-std::uint64_t bytesReadByProcess() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::uint64_t value = 0;
-    while (io >> key >> value) {
-        if (key == "rchar:") return value;
-    }
-    ADD_FAILURE() << "/proc/self/io tells no rchar";
-    return 0;
-}
-
 // The reads of finished files that the storage has not read through yet: counted, and held while
 // `holdReads` is set.
 std::atomic<int> readsOfUnknownFiles{0};
@@ -232,6 +220,7 @@ TEST_F(StorageBatchFileTest, ABacklogIsReadThroughOnceAndNoEventWaitsForIt) {
     EXPECT_EQ(readsOfUnknownFiles, static_cast<int>(kBacklog));
 
     const auto readBefore = bytesReadByProcess();
+    ASSERT_GT(readBefore, 0u) << "the system tells no bytes read";
     for (std::size_t round = 0; round < 10; ++round) {
         storage->write(Constants::events, makeEvent("round-" + std::to_string(round)));
         ASSERT_EQ(storage->read(Constants::events)->size(), kBacklog + 1 + round);

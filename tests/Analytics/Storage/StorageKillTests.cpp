@@ -309,10 +309,16 @@ TEST(StorageKillLeftovers, AnOpenFileTornInsideAnEventIsCutBackToItsLastWholeEve
 }
 
 // Starts analytics on the write key's folder as it is, records one event and uploads every
-// finished file; the analytics is let go before the next start.
-void startRecordAndFlush(const std::string& writeKey, const std::string& event) {
+// finished file; the analytics is let go before the next start. What goes to the error handler is
+// added to `errors`, when given.
+void startRecordAndFlush(const std::string& writeKey, const std::string& event,
+                         std::vector<std::string>* errors = nullptr) {
     auto configuration = Configuration::make(writeKey);
-    configuration->modifyValues(configureForKills);
+    configuration->modifyValues([errors](Configuration::Values& values) {
+        configureForKills(values);
+        if (errors)
+            values.errorHandler = [errors](std::exception_ptr error) { errors->push_back(describeError(error)); };
+    });
     auto analytics = Analytics::make(configuration);
     enginetest::drainMainQueue();
     analytics->track(event);
@@ -452,21 +458,7 @@ TEST(StorageKillLeftovers, OnlyTheNamesTheSDKWritesAreBatchFiles) {
 
         std::vector<std::string> errors;
         test::SDKLogCapture console;
-        for (const std::string event : {"after-1", "after-2"}) {
-            auto configuration = Configuration::make(kWriteKey);
-            configuration->modifyValues([&errors](Configuration::Values& values) {
-                configureForKills(values);
-                values.errorHandler = [&errors](std::exception_ptr error) { errors.push_back(describeError(error)); };
-            });
-            auto analytics = Analytics::make(configuration);
-            enginetest::drainMainQueue();
-            analytics->track(event);
-            const auto destination = analytics->find<QORDestination>();
-            destination->flush();
-            destination->flushQueue()->sync([] {});
-            ASSERT_TRUE(pumpMainUntil([&] { return destination->pendingUploads() == 0; }));
-            ASSERT_TRUE(pumpMainUntil([&] { return analytics.use_count() == 1; }));
-        }
+        for (const std::string event : {"after-1", "after-2"}) startRecordAndFlush(kWriteKey, event, &errors);
 
         std::vector<std::string> received;
         for (const auto& post : environment.collection().answeredPosts()) {
