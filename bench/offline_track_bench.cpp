@@ -20,9 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include <QORUniversalSDK/Platform/Host/Host.h>
 
