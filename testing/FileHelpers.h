@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -11,5 +12,9 @@ std::string readFile(const std::filesystem::path& path);
 
 // Replaces the contents of a file, creating the folders on the way.
 void writeFile(const std::filesystem::path& path, std::string_view contents);
+
+// Every byte this process has read so far (rchar of /proc/self/io: each read, the page cache's
+// too); 0 when the system does not tell.
+std::uint64_t bytesReadByProcess();
 
 }  // namespace qor::testing

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "Analytics/AnalyticsError.h"
@@ -154,6 +155,8 @@ std::optional<platform::URL> BatchFiles::renameFinished(const platform::URL& fil
         hooks_.report(std::make_exception_ptr(AnalyticsError::storageUnableToRename(file.path())));
         return std::nullopt;
     }
+    // Every caller has the file whole: closed by finish(), or read whole by recovery.
+    rememberWhole(finished.path());
     return finished;
 }
 
@@ -313,30 +316,50 @@ void BatchFiles::finishCurrent() {
     if (file) finish(*file);
 }
 
-std::vector<platform::URL> BatchFiles::listFinished() {
-    std::vector<platform::URL> result;
+std::vector<BatchFiles::Found> BatchFiles::findFinished() const {
+    std::vector<Found> found;
     const auto folder = eventsFolder();
-    if (!folder) return result;
+    if (!folder) return found;
     std::vector<std::filesystem::path> entries;
     try {
         entries = platform::FileManager::defaultManager().contentsOfDirectory(folder->path(), true);
     } catch (const std::exception&) {
-        return result;
+        return found;
     }
-    for (const auto& entry : entries) {
-        auto url = platform::URL::fileURL(entry.string());
+    for (auto& entry : entries) {
+        const auto name = batchgrammar::parseName(entry.filename().string());
+        if (!name || name->kind != batchgrammar::Name::Kind::finished) continue;
         // Only a regular file is uploaded: opening a pipe would block, a link could lead anywhere.
         // Recovery has said so once for what was there at the start.
-        if (url.pathExtension() != batchgrammar::kFinishedExtension || !batchgrammar::isRegularFile(entry)) continue;
-        if (readyToSend(entry)) result.push_back(std::move(url));
+        if (const auto identity = FileIdentity::of(entry)) found.push_back(Found{std::move(entry), *identity});
     }
-    std::stable_sort(result.begin(), result.end(), [](const platform::URL& a, const platform::URL& b) {
+    return found;
+}
+
+BatchFiles::Listing BatchFiles::sortOut(const std::vector<Found>& found, std::uint64_t since) {
+    Listing listing;
+    std::set<std::filesystem::path> present;
+    for (const auto& file : found) {
+        present.insert(file.file);
+        const auto verdict = known_.verdict(file.file, file.identity);
+        if (!verdict) {
+            listing.unchecked.push_back(file);
+        } else if (*verdict == KnownBatchFiles::Verdict::whole) {
+            listing.ready.push_back(platform::URL::fileURL(file.file.string()));
+        }
+    }
+    known_.keepOnly(present, since);
+    return listing;
+}
+
+void BatchFiles::sortByName(std::vector<platform::URL>& files) {
+    std::stable_sort(files.begin(), files.end(), [](const platform::URL& a, const platform::URL& b) {
         return a.lastPathComponent() < b.lastPathComponent();
     });
-    return result;
 }
 
 void BatchFiles::remove(const platform::URL& file) {
+    known_.forget(file.path());
     try {
         platform::FileManager::defaultManager().removeItem(file.path());
     } catch (const std::exception&) {

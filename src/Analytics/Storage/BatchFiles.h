@@ -6,13 +6,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "Analytics/Storage/BatchGrammar.h"
+#include "Analytics/Storage/KnownBatchFiles.h"
 #include "Analytics/Storage/OutputFileStream.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/URL.h"
@@ -37,11 +37,15 @@ namespace qor {
 // one console line and its number is not used. A finish whose closing text does not go down
 // whole takes it back, so the file stays open for the next finish or the next start. A finish
 // saves the next number before it renames, and a finished name that is taken already makes the
-// file take a free number, so no event is dropped for a name clash. A finished file is read by the
-// same grammar before each listing for sending: sent byte for byte when it is one finished batch;
-// otherwise (changed from outside) written again without a stretch damaged in place, when the rest
-// of it still reads whole around that stretch (so damage inside one event costs that event alone),
-// or else cut back to its whole events and closed again first.
+// file take a free number, so no event is dropped for a name clash. A finished file is read through
+// by the same grammar once, before it is first listed for sending, and then known by its identity
+// (name, inode, size, modification time) until it changes: sent byte for byte when it is one
+// finished batch; otherwise (changed from outside) written again without a stretch damaged in
+// place, when the rest of it still reads whole around that stretch (so damage inside one event
+// costs that event alone), or else cut back to its whole events and closed again first. One this
+// process finished is known whole without a read. The read runs outside the storage queue
+// (Storage::read), so no event waits for it. Only the names the SDK writes are batch files
+// ("7-...", never "07-..."): any other entry is left as it is.
 class BatchFiles {
 public:
     struct Hooks {
@@ -69,11 +73,41 @@ public:
     void append(const std::function<void(std::string& line)>& appendText);
     // Recovers what an earlier run left, then finishes the open batch file.
     void finishCurrent();
-    // The finished files in text order of their names, each read by its grammar first: one that
-    // is not one finished batch any more is written again without a stretch damaged in place, or
-    // cut back to its whole events and closed again, or set aside (with one console line) when
-    // none is whole.
-    std::vector<platform::URL> listFinished();
+
+    // A finished file as a listing found it.
+    struct Found {
+        std::filesystem::path file;
+        FileIdentity identity;
+    };
+    // A found file and what its grammar read in it (nothing when it could not be read).
+    struct Checked {
+        Found found;
+        std::optional<batchgrammar::Reading> contents;
+        // What it reads as without a stretch damaged in place, when the rest reads whole around it.
+        std::optional<std::string> mended;
+    };
+    struct Listing {
+        std::vector<platform::URL> ready;  // known to be one finished batch each
+        std::vector<Found> unchecked;      // to be read (check) and settled before they are sent
+    };
+    // Where a listing starts, taken before findFinished.
+    std::uint64_t listingStart() const { return known_.now(); }
+    // The finished files of the batch folder with their identities, none of them read.
+    std::vector<Found> findFinished() const;
+    // What this process knows of each found file (the others, gone since `since`, it forgets).
+    Listing sortOut(const std::vector<Found>& found, std::uint64_t since);
+    // listingStart, findFinished, sortOut and check touch nothing that the storage queue guards:
+    // they run outside it, so that no event waits for a look at the backlog or a read of it.
+    // Reads a found file by its grammar, on any thread.
+    static Checked check(const Found& found);
+    // Adds to `ready` the checked files that are to be sent, each remembered with its identity: one
+    // that is not one finished batch any more is written again without a stretch damaged in place
+    // (with one console line), or cut back to its whole events and closed again first, or set aside
+    // (with one console line) when none is whole. A file that changed since it
+    // was read is left for the next listing.
+    void settle(const std::vector<Checked>& checked, std::vector<platform::URL>& ready);
+    // In text order of their names.
+    static void sortByName(std::vector<platform::URL>& files);
     // Deletes a batch file; a failure is ignored.
     void remove(const platform::URL& file);
 
@@ -116,12 +150,12 @@ private:
     bool cutBack(const platform::URL& file, std::uint64_t length, std::string_view closing);
     // Leaves an entry alone, with one console line that says why.
     void setAside(const std::filesystem::path& entry, std::string_view why);
-    // Reads a finished file by its grammar before it is listed for sending; false when it is not
-    // to be sent now.
-    bool readyToSend(const std::filesystem::path& file);
-    // Writes a finished file again without the stretch damaged in place that `contents` found,
-    // with one console line; false when there is none or it cannot.
-    bool mendInPlaceDamage(const std::filesystem::path& file, const batchgrammar::Reading& contents);
+    // Remembers a finished file as one whole batch in the state it is in now.
+    void rememberWhole(const std::filesystem::path& file);
+    // Writes a finished file again as `mended`, without the stretch damaged in place that `contents`
+    // found, with one console line; false when it cannot.
+    bool writeMended(const std::filesystem::path& file, const batchgrammar::Reading& contents,
+                     const std::string& mended);
     // Renames a closed file to its finished name, or to a free number when that is taken; the
     // counter is moved past the number used. Nothing when the rename fails (reported).
     std::optional<platform::URL> renameFinished(const platform::URL& file, std::int64_t number);
@@ -135,8 +169,9 @@ private:
     const std::optional<platform::URL> eventsFolderURL_;
     std::unique_ptr<OutputFileStream> outputStream_;
     bool recovered_ = false;
-    // Finished files with no whole event, set aside once (with their line) by this process.
-    std::set<std::filesystem::path> setAsideFinished_;
+    // The finished files read through (or finished) by this process, and what was found (on any
+    // thread: it has a lock of its own).
+    KnownBatchFiles known_;
     // The name batchFile made last for an open file, by its number.
     mutable std::optional<std::pair<std::int64_t, platform::URL>> lastOpenFile_;
 };

@@ -182,10 +182,14 @@ private:
 }  // namespace
 
 std::optional<Name> parseName(std::string_view name) {
+    // Only the number as the SDK writes it: plain decimal digits, no sign, no leading zero but in
+    // "0" itself. "07-..." is another file than "7-...", and no reading may act on one for the other.
+    const auto digits = std::min(name.find_first_not_of("0123456789"), name.size());
+    if (digits == 0 || (digits > 1 && name.front() == '0')) return std::nullopt;
     std::int64_t number = 0;
-    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
+    const auto [end, error] = std::from_chars(name.data(), name.data() + digits, number);
     // A number so high that the next one could not be counted is no batch file's.
-    if (error != std::errc() || end == name.data() || number < 0 || number > kHighestNumber) return std::nullopt;
+    if (error != std::errc() || end != name.data() + digits || number > kHighestNumber) return std::nullopt;
     std::string_view rest(end, static_cast<std::size_t>(name.data() + name.size() - end));
     const std::string_view suffix = kFileSuffix;
     if (rest.substr(0, suffix.size()) != suffix) return std::nullopt;

@@ -33,7 +33,8 @@ struct Name {
     Kind kind = Kind::open;
 };
 
-// Nothing for a name that is no batch file's.
+// Nothing for a name that is no batch file's: only the names the SDK writes, whose number is in
+// plain decimal ("7-...", never "07-..." or "+7-...").
 std::optional<Name> parseName(std::string_view name);
 
 // What a read of a batch file found.

@@ -1,6 +1,6 @@
 // BatchFiles' reading of what is already on disk, kept apart from its writing: the recovery, once
 // per process before the first event or listing, of what an earlier run left in the batch folder,
-// and the check of each finished file before it is sent. Both read a file by its grammar
+// and the check of a finished file before it is first sent. Both read a file by its grammar
 // (BatchGrammar.h) and keep every whole event; BatchFiles.h says what each does to a file.
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +14,7 @@
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/FileWriting.h"
 #include "Platform/Support/Console.h"
+#include "Platform/Support/FaultPoint.h"
 
 namespace qor {
 
@@ -103,8 +104,9 @@ bool BatchFiles::recoverOpenFile(const platform::URL& file, std::int64_t number,
 void BatchFiles::setAside(const std::filesystem::path& entry, std::string_view why) {
     // The entry stays as it is, and its number is not used. The line goes to the console, where
     // the app looks, not to the analytics log.
-    hooks_.defer([path = entry.string(), why = std::string(why)] {
-        platform::writeConsoleLine("Storage: Set aside ", path, ": ", why);
+    // Named as every console line names a file: by its name, not the folder (the user's home).
+    hooks_.defer([name = entry.filename().string(), why = std::string(why)] {
+        platform::writeConsoleLine("Storage: Set aside ", name, ": ", why);
     });
 }
 
@@ -123,35 +125,61 @@ bool BatchFiles::cutBack(const platform::URL& file, std::uint64_t length, std::s
     }
 }
 
-bool BatchFiles::readyToSend(const std::filesystem::path& file) {
-    if (setAsideFinished_.contains(file)) return false;
-    // A finished file was synced before its rename, so one that does not read as one finished
-    // batch was changed from outside (a copy, a restore, a disk fault). Sent as it is, it would be
-    // refused as a whole and deleted with every event in it.
-    const auto contents = batchgrammar::readFile(file);
-    if (!contents) return false;  // gone, or not readable now: looked at again by the next listing
-    if (contents->finished) return true;
-    if (mendInPlaceDamage(file, *contents)) return true;
-    if (contents->wholeLength <= kOpeningText.size()) {
-        setAsideFinished_.insert(file);
-        setAside(file, "no whole event in it");
-        return false;
-    }
-    // Its whole events, closed again and on the storage before the upload reads them.
-    return cutBack(platform::URL::fileURL(file.string()), contents->wholeLength, closingText());
+void BatchFiles::rememberWhole(const std::filesystem::path& file) {
+    if (const auto identity = FileIdentity::of(file)) known_.remember(file, *identity, KnownBatchFiles::Verdict::whole);
 }
 
-bool BatchFiles::mendInPlaceDamage(const std::filesystem::path& file, const batchgrammar::Reading& contents) {
-    // Damage inside one event (a byte changed where it lies) costs that event alone when the
-    // file still shows where it ends: the file is written again without it, whole, under its own
-    // name, and then reads as one finished batch. A stop in between leaves the file as it was.
-    const auto mended = batchgrammar::mendedContents(file, contents);
-    if (!mended || !platform::replaceFileAtomically(file, std::as_bytes(std::span(*mended)))) return false;
-    hooks_.defer(
-        [path = file.string(), from = std::to_string(contents.wholeLength), to = std::to_string(*contents.resumesAt)] {
-            platform::writeConsoleLine("Storage: Dropped damaged bytes ", from, " to ", to, " of ", path,
-                                       "; its whole events are kept");
-        });
+BatchFiles::Checked BatchFiles::check(const Found& found) {
+    // A test can hold the read here: no event may wait for it.
+    platform::faultPoint("BatchFiles.check.reading");
+    Checked checked{found, batchgrammar::readFile(found.file), std::nullopt};
+    // Damage inside one event (a byte changed where it lies) costs that event alone when the file
+    // still shows where it ends: what it would read without that stretch is made here, off the
+    // storage queue, and written by settle.
+    if (checked.contents && !checked.contents->finished)
+        checked.mended = batchgrammar::mendedContents(found.file, *checked.contents);
+    return checked;
+}
+
+void BatchFiles::settle(const std::vector<Checked>& checked, std::vector<platform::URL>& ready) {
+    for (const auto& [found, contents, mended] : checked) {
+        // Gone, not readable now, or changed since the read: looked at again by the next listing.
+        if (!contents || FileIdentity::of(found.file) != found.identity) continue;
+        auto url = platform::URL::fileURL(found.file.string());
+        if (contents->finished) {
+            known_.remember(found.file, found.identity, KnownBatchFiles::Verdict::whole);
+            ready.push_back(std::move(url));
+            continue;
+        }
+        if (mended && writeMended(found.file, *contents, *mended)) {
+            rememberWhole(found.file);
+            ready.push_back(std::move(url));
+            continue;
+        }
+        // A finished file was synced before its rename, so one that does not read as one finished
+        // batch was changed from outside (a copy, a restore, a disk fault). Sent as it is, it would
+        // be refused as a whole and deleted with every event in it.
+        if (contents->wholeLength <= kOpeningText.size()) {
+            known_.remember(found.file, found.identity, KnownBatchFiles::Verdict::setAside);
+            setAside(found.file, "no whole event in it");
+            continue;
+        }
+        // Its whole events, closed again and on the storage before the upload reads them.
+        if (!cutBack(url, contents->wholeLength, closingText())) continue;
+        rememberWhole(found.file);
+        ready.push_back(std::move(url));
+    }
+}
+
+bool BatchFiles::writeMended(const std::filesystem::path& file, const batchgrammar::Reading& contents,
+                             const std::string& mended) {
+    // Written whole under its own name, so a stop in between leaves the file as it was.
+    if (!platform::replaceFileAtomically(file, std::as_bytes(std::span(mended)))) return false;
+    hooks_.defer([name = file.filename().string(), from = std::to_string(contents.wholeLength),
+                  to = std::to_string(*contents.resumesAt)] {
+        platform::writeConsoleLine("Storage: Dropped damaged bytes ", from, " to ", to, " of ", name,
+                                   "; its whole events are kept");
+    });
     return true;
 }
 

@@ -168,13 +168,24 @@ std::optional<platform::URL> Storage::eventsFolder() const { return files_.event
 
 std::optional<std::vector<platform::URL>> Storage::read(Constants key) {
     if (key != Constants::events) return std::nullopt;
-    std::vector<platform::URL> result;
+    std::uint64_t since = 0;
     perform([&] {
         files_.finishCurrent();
         synchronize();
-        result = files_.listFinished();
+        since = files_.listingStart();
     });
-    return result;
+    // The folder is looked at, and a finished file this process has not read through yet (found at
+    // the start, or put there by another process) is read, outside the storage queue, where no
+    // event waits for them; what was found in such a file is settled on the queue.
+    auto listing = files_.sortOut(files_.findFinished(), since);
+    if (!listing.unchecked.empty()) {
+        std::vector<BatchFiles::Checked> checked;
+        checked.reserve(listing.unchecked.size());
+        for (const auto& found : listing.unchecked) checked.push_back(BatchFiles::check(found));
+        perform([&] { files_.settle(checked, listing.ready); });
+    }
+    BatchFiles::sortByName(listing.ready);
+    return listing.ready;
 }
 
 void Storage::remove(const platform::URL& file) {

@@ -43,8 +43,10 @@ concept AnalyticsEventValue =
 // last settings and the number of the current batch file, and the batch files themselves
 // (BatchFiles, which also says how a killed process's files are recovered).
 //
-// All file and defaults work runs on the storage queue (syncQueue, "sync.qor.io"). Every public call
-// enters that queue itself, once; none may be made from a block already running on it.
+// All file and defaults work runs on the storage queue (syncQueue, "sync.qor.io"), but the look at
+// the finished batch files and the read of one before its first upload, which no event may wait
+// for. Every public call enters that queue itself; none may be made from a block already running
+// on it.
 // Host code is never called from inside that queue: failures met there (reported to the
 // configuration's error handler), log lines and the finish callback are collected and run
 // after the queue block has returned, on the thread that made the call.
@@ -86,7 +88,8 @@ public:
     }
 
     // For `events`: finishes the open batch file and lists the finished ones in text order
-    // of their names. Nothing for any other key.
+    // of their names. A finished file this process has not read through yet is read by its
+    // grammar first, outside the storage queue (no event waits for it). Nothing for any other key.
     std::optional<std::vector<platform::URL>> read(Constants key);
     // A stored value of type T: data is decoded from the property-list form, other values
     // are given when they are a T.

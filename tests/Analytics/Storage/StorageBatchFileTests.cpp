@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -11,12 +16,14 @@
 #include "Platform/Foundation/JSONEncoder.h"
 #include "testing/FileHelpers.h"
 #include "testing/ScopedEnvironment.h"
+#include "testing/ScopedFaultHandler.h"
 #include "testing/TestAppHome.h"
 #include "testing/TextShapes.h"
 
 namespace qor {
 namespace {
 
+using testing::bytesReadByProcess;
 using testing::readFile;
 using testing::TestAppHome;
 using testing::writeFile;
@@ -170,6 +177,64 @@ TEST_F(StorageBatchFileTest, FinishedFilesAreListedInTextOrderAndOthersAreSkippe
     EXPECT_FALSE(std::filesystem::exists(folder / "10-lumatix-events.temp"));
     storage->remove(files->front());  // a second removal is no failure
     EXPECT_FALSE(storage->read(Constants::userId).has_value());
+}
+
+// The reads of finished files that the storage has not read through yet: counted, and held while
+// `holdReads` is set.
+std::atomic<int> readsOfUnknownFiles{0};
+std::atomic<bool> holdReads{false};
+
+bool countAndHoldReads(const char* point) {
+    if (std::strcmp(point, "BatchFiles.check.reading") != 0) return false;
+    ++readsOfUnknownFiles;
+    while (holdReads.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return false;
+}
+
+// A backlog that an earlier run left (finished files at the size limit) is read through once, by
+// the first listing, and no event waits for that read. The listings after it read none of it
+// again, whatever they list: files this run finishes are known whole without a read. A file changed
+// from outside is read again, and only it.
+TEST_F(StorageBatchFileTest, ABacklogIsReadThroughOnceAndNoEventWaitsForIt) {
+    constexpr std::size_t kBacklog = 6;
+    const std::string closing = "],\"sentAt\":\"2024-01-01T00:00:00.000Z\",\"writeKey\":\"abc\"}";
+    const std::string full = kOpening + paddingEvent(Storage::maxFileSize) + closing;
+    for (std::size_t number = 0; number < kBacklog; ++number)
+        writeFile(folder / (std::to_string(number) + "-lumatix-events.temp"), full);
+    const testing::ScopedFaultHandler faults(&countAndHoldReads);
+    readsOfUnknownFiles = 0;
+
+    holdReads = true;
+    auto firstListing = std::async(std::launch::async, [this] { return storage->read(Constants::events); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (readsOfUnknownFiles == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GT(readsOfUnknownFiles, 0) << "the backlog was not read by a step of its own";
+    // The read is held: an event is written all the same.
+    auto writing = std::async(std::launch::async, [this] { storage->write(Constants::events, makeEvent("during")); });
+    const bool written = writing.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    holdReads = false;
+    EXPECT_TRUE(written) << "an event waited for the read of the backlog";
+    writing.get();
+    EXPECT_EQ(firstListing.get()->size(), kBacklog);
+    EXPECT_EQ(readsOfUnknownFiles, static_cast<int>(kBacklog));
+
+    const auto readBefore = bytesReadByProcess();
+    ASSERT_GT(readBefore, 0u) << "the system tells no bytes read";
+    for (std::size_t round = 0; round < 10; ++round) {
+        storage->write(Constants::events, makeEvent("round-" + std::to_string(round)));
+        ASSERT_EQ(storage->read(Constants::events)->size(), kBacklog + 1 + round);
+    }
+    const auto readInRounds = bytesReadByProcess() - readBefore;
+    EXPECT_LT(readInRounds, Storage::maxFileSize) << "the listings read the backlog again";
+    EXPECT_EQ(readsOfUnknownFiles, static_cast<int>(kBacklog));
+
+    // A file whose bytes changed since it was read is read again, and cut back to its whole event.
+    const auto changed = folder / "2-lumatix-events.temp";
+    writeFile(changed, full + ",{\"torn");
+    EXPECT_EQ(storage->read(Constants::events)->size(), kBacklog + 10);
+    EXPECT_EQ(readsOfUnknownFiles, static_cast<int>(kBacklog) + 1);
+    EXPECT_EQ(parseFinished(readFile(changed)).batchText, paddingEvent(Storage::maxFileSize));
 }
 
 TEST_F(StorageBatchFileTest, ACounterAndAnOpenFileSurviveARestart) {

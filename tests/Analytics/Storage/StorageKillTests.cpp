@@ -18,6 +18,7 @@
 #include <set>
 #include <sstream>
 
+#include "Analytics/AnalyticsError.h"
 #include "Analytics/DeliveryTestSupport.h"
 #include "Analytics/Upload/QORDestination.h"
 #include "Core/SDKLogCapture.h"
@@ -312,10 +313,16 @@ TEST(StorageKillLeftovers, AnOpenFileTornInsideAnEventIsCutBackToItsLastWholeEve
 }
 
 // Starts analytics on the write key's folder as it is, records one event and uploads every
-// finished file; the analytics is let go before the next start.
-void startRecordAndFlush(const std::string& writeKey, const std::string& event) {
+// finished file; the analytics is let go before the next start. What goes to the error handler is
+// added to `errors`, when given.
+void startRecordAndFlush(const std::string& writeKey, const std::string& event,
+                         std::vector<std::string>* errors = nullptr) {
     auto configuration = Configuration::make(writeKey);
-    configuration->modifyValues(configureForKills);
+    configuration->modifyValues([errors](Configuration::Values& values) {
+        configureForKills(values);
+        if (errors)
+            values.errorHandler = [errors](std::exception_ptr error) { errors->push_back(describeError(error)); };
+    });
     auto analytics = Analytics::make(configuration);
     enginetest::drainMainQueue();
     analytics->track(event);
@@ -418,12 +425,60 @@ TEST(StorageKillLeftovers, OnlyRegularFilesInTheBatchFolderAreOpened) {
         for (const auto& name : deliverytest::eventNames(post.body)) received.push_back(name);
     }
     EXPECT_EQ(received, (std::vector<std::string>{"after-1", "after-2"}));
-    const auto lines = console.lines();
-    EXPECT_EQ(std::ranges::count_if(lines, [](const auto& line) { return line.starts_with("Storage: Set aside "); }),
-              4);
+    // Each named by its name, as every console line names a file: never by its folder (the user's home).
+    std::vector<std::string> setAside;
+    for (const auto& line : console.lines()) {
+        if (line.starts_with("Storage: Set aside ")) setAside.push_back(line);
+    }
+    std::sort(setAside.begin(), setAside.end());
+    EXPECT_EQ(setAside, (std::vector<std::string>{
+                            "Storage: Set aside 5-lumatix-events: not a regular file that can be read\n",
+                            "Storage: Set aside 6-lumatix-events.temp: not a regular file that can be read\n",
+                            "Storage: Set aside 7-lumatix-events: not a regular file that can be read\n",
+                            "Storage: Set aside 8-lumatix-events.temp: not a regular file that can be read\n",
+                        }));
     EXPECT_EQ(testing::readFile(elsewhere.file("open")), open);
     EXPECT_EQ(testing::readFile(elsewhere.file("finished")), finished);
     EXPECT_TRUE(std::filesystem::is_fifo(folder / "5-lumatix-events"));
+}
+
+// A batch file is known by its exact name: "07-lumatix-events" is no batch file of the SDK's, and
+// nothing read in it may act on "7-lumatix-events". Beside it, every whole event of the SDK's file
+// arrives; alone, it is left as it is like any foreign entry, start after start, with no failure
+// reported and no line.
+TEST(StorageKillLeftovers, OnlyTheNamesTheSDKWritesAreBatchFiles) {
+    const std::string opening = "{ \"batch\": [";
+    const std::string seven = opening + R"({"event":"s1"},{"event":"s2"},{"event":"s3"})";
+    const std::string padded = opening + R"({"event":"p"})";
+    const std::string paddedFinished = padded + R"(],"sentAt":"2026-12-12T19:36:18.123Z","writeKey":"k@ios"})";
+    for (const bool beside : {true, false}) {
+        SCOPED_TRACE(beside ? "beside 7-lumatix-events" : "alone");
+        DeliveryEnvironment environment;
+        const auto folder = enginetest::eventsFolder(environment.home(), kWriteKey);
+        testing::writeFile(folder / "07-lumatix-events", padded);
+        testing::writeFile(folder / "007-lumatix-events.temp", paddedFinished);
+        testing::writeFile(folder / "+8-lumatix-events", padded);
+        if (beside) testing::writeFile(folder / "7-lumatix-events", seven);
+
+        std::vector<std::string> errors;
+        test::SDKLogCapture console;
+        for (const std::string event : {"after-1", "after-2"}) startRecordAndFlush(kWriteKey, event, &errors);
+
+        std::vector<std::string> received;
+        for (const auto& post : environment.collection().answeredPosts()) {
+            EXPECT_EQ(post.status, 200) << "refused: " << post.body;
+            for (const auto& name : deliverytest::eventNames(post.body)) received.push_back(name);
+        }
+        std::sort(received.begin(), received.end());
+        std::vector<std::string> expected{"after-1", "after-2"};
+        if (beside) expected.insert(expected.end(), {"s1", "s2", "s3"});
+        EXPECT_EQ(received, expected);
+        EXPECT_EQ(testing::readFile(folder / "07-lumatix-events"), padded);
+        EXPECT_EQ(testing::readFile(folder / "007-lumatix-events.temp"), paddedFinished);
+        EXPECT_EQ(testing::readFile(folder / "+8-lumatix-events"), padded);
+        EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+        for (const auto& line : console.lines()) EXPECT_EQ(line.find("07-"), std::string::npos) << line;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+#include "Analytics/Storage/KnownBatchFiles.h"
+
+#include <sys/stat.h>
+
+namespace qor {
+
+std::optional<FileIdentity> FileIdentity::of(const std::filesystem::path& file) {
+    struct stat status {};
+    if (::lstat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                        static_cast<std::uint64_t>(status.st_size),
+                        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
+}
+
+std::optional<KnownBatchFiles::Verdict> KnownBatchFiles::verdict(const std::filesystem::path& file,
+                                                                 const FileIdentity& identity) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const auto found = files_.find(file);
+    if (found == files_.end() || !(found->second.identity == identity)) return std::nullopt;
+    return found->second.verdict;
+}
+
+void KnownBatchFiles::remember(const std::filesystem::path& file, const FileIdentity& identity, Verdict verdict) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    files_.insert_or_assign(file, Entry{identity, verdict, clock_++});
+}
+
+void KnownBatchFiles::forget(const std::filesystem::path& file) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    files_.erase(file);
+}
+
+std::uint64_t KnownBatchFiles::now() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return clock_;
+}
+
+void KnownBatchFiles::keepOnly(const std::set<std::filesystem::path>& present, std::uint64_t since) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::erase_if(files_,
+                  [&](const auto& entry) { return entry.second.remembered < since && !present.contains(entry.first); });
+}
+
+}  // namespace qor

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+
+namespace qor {
+
+// What tells one state of a file from another without reading it: the SDK never changes a
+// finished batch file after its rename, and anything that writes to one or swaps it changes one of
+// these.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNanoseconds = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+
+    // Of a regular file reached by no link; nothing for anything else, or when it is gone.
+    static std::optional<FileIdentity> of(const std::filesystem::path& file);
+};
+
+// The finished batch files this process has read through (or finished itself) and what it found,
+// each by its name and identity, so that a file is read once and not at every listing. It holds
+// only files that are still there: every listing drops the others it knew before it started, and
+// so does a removal. It has a lock of its own, so that a listing outside the storage queue can look
+// files up while the queue finishes others: each call holds it for the call alone.
+class KnownBatchFiles {
+public:
+    enum class Verdict { whole, setAside };
+
+    // What was found in `file` when it had this identity; nothing when it is not known so.
+    std::optional<Verdict> verdict(const std::filesystem::path& file, const FileIdentity& identity) const;
+    void remember(const std::filesystem::path& file, const FileIdentity& identity, Verdict verdict);
+    void forget(const std::filesystem::path& file);
+    // Marks the start of a listing.
+    std::uint64_t now() const;
+    // Drops every file not in `present` (what a listing found) that was remembered before the
+    // listing started (`since`): one remembered meanwhile may have come after the look.
+    void keepOnly(const std::set<std::filesystem::path>& present, std::uint64_t since);
+
+private:
+    struct Entry {
+        FileIdentity identity;
+        Verdict verdict;
+        std::uint64_t remembered;
+    };
+    mutable std::mutex mutex_;  // guards the two below
+    std::map<std::filesystem::path, Entry> files_;
+    std::uint64_t clock_ = 0;
+};
+
+}  // namespace qor
