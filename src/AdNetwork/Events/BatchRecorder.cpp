@@ -184,15 +184,23 @@ void BatchRecorder::record(const Batch& batch) {
     std::chrono::steady_clock::time_point due;
     {
         const std::lock_guard lock(mutex_);
-        // Measured as in its envelope's list, brackets and commas included. One alone past the
-        // bound still goes, or it never could.
+        // Measured as in its envelope's list, brackets and commas included.
         const std::size_t listed = events_.empty() ? length + 2 : length + 1;
-        if (heldBytes_ > 0 && heldBytes_ + listed > settings_.mostHeld) {
+        const bool isLong = length > settings_.threshold;
+        if (isLong && !fitsLongShareLocked(listed)) {
+            ++longDropped_;
+            return;
+        }
+        if (!fitsBoundLocked(listed, isLong)) {
             ++dropped_;
             return;
         }
         heldBytes_ += listed;
         pendingBytes_ = events_.empty() ? listed : pendingBytes_ + listed;
+        if (isLong) {
+            longHeld_ += listed;
+            pendingLongBytes_ += listed;
+        }
         latestWriteKey_ = batch.writeKey;
         latestSentAt_ = batch.timestamp;  // the event's own stamp: both are "now", to the second
         events_.push_back(std::move(*text));
@@ -209,6 +217,21 @@ void BatchRecorder::record(const Batch& batch) {
             if (const auto self = weak.lock()) self->scheduleTimer(due);
         });
     }
+}
+
+// Long events share half the bound (the reasons beside Settings::mostHeld): an answer's event
+// takes some 4 MB, an ordinary one a few KB, so two long ones must not take what ordinary
+// ones need until their posts complete.
+bool BatchRecorder::fitsLongShareLocked(std::size_t listed) const {
+    return longHeld_ == 0 || longHeld_ + listed <= settings_.mostHeld / 2;
+}
+
+bool BatchRecorder::fitsBoundLocked(std::size_t listed, bool isLong) const {
+    if (heldBytes_ == 0) return true;  // one alone past the bound still goes, or it never could
+    // An ordinary event counts long ones only up to their share: the other half stays its own.
+    const std::size_t counted =
+        isLong ? heldBytes_ : heldBytes_ - longHeld_ + std::min(longHeld_, settings_.mostHeld / 2);
+    return counted + listed <= settings_.mostHeld;
 }
 
 void BatchRecorder::scheduleTimer(std::chrono::steady_clock::time_point due) {
@@ -236,13 +259,14 @@ void BatchRecorder::timerFired() {
 
 std::optional<BatchRecorder::PendingEnvelope> BatchRecorder::takePendingLocked() {
     if (events_.empty()) return std::nullopt;
-    PendingEnvelope envelope{latestWriteKey_, std::move(events_), latestSentAt_, pendingBytes_};
+    PendingEnvelope envelope{latestWriteKey_, std::move(events_), latestSentAt_, pendingBytes_, pendingLongBytes_};
     inFlight_ += envelope.events.size();  // in the same step, so an event is always counted
     // Room for as many as the last envelope took, made once, spares the next envelope's
     // recordings the moves of a growing list.
     events_ = {};
     events_.reserve(envelope.events.size());
     pendingBytes_ = 0;
+    pendingLongBytes_ = 0;
     return envelope;
 }
 
@@ -250,31 +274,42 @@ void BatchRecorder::post(PendingEnvelope envelope) {
     const auto session = Session::sharedInstance();
     const std::size_t count = envelope.events.size();
     const std::size_t bytes = envelope.bytes;
+    const std::size_t longBytes = envelope.longBytes;
     // Joining a full envelope's texts is done on the recorder's queue, not on an auction's
     // thread. The answer is not looked at: success or failure, the envelope's events are gone.
-    queue_->async([session, envelope = std::move(envelope), weak = weak_from_this(), count, bytes]() mutable {
+    queue_->async([session, envelope = std::move(envelope), weak = weak_from_this(), count, bytes,
+                   longBytes]() mutable {
         auto body =
             std::make_shared<const platform::Data>(envelopeBody(envelope.writeKey, envelope.events, envelope.sentAt));
         envelope.events = {};  // in the body now: not held a second time while it is posted
         session->send(PostBatchRequest::withJSONBody(std::move(body)), CallbackQueue::currentMainOrAsync{},
-                      [weak, count, bytes](const Result<std::string>&) {
-                          if (const auto self = weak.lock()) self->uploadCompleted(count, bytes);
+                      [weak, count, bytes, longBytes](const Result<std::string>&) {
+                          if (const auto self = weak.lock()) self->uploadCompleted(count, bytes, longBytes);
                       });
     });
 }
 
-void BatchRecorder::uploadCompleted(std::size_t count, std::size_t bytes) {
+void BatchRecorder::uploadCompleted(std::size_t count, std::size_t bytes, std::size_t longBytes) {
     std::size_t dropped = 0;
+    std::size_t longDropped = 0;
     {
         const std::lock_guard lock(mutex_);
         inFlight_ -= count;
         heldBytes_ -= bytes;
+        longHeld_ -= longBytes;
         dropped = std::exchange(dropped_, 0);
+        longDropped = std::exchange(longDropped_, 0);
     }
     if (dropped > 0) {
         platform::writeConsoleLine("Batch Dropped: ", std::to_string(dropped),
                                    " auction events recorded while those waiting to be posted held ",
                                    std::to_string(settings_.mostHeld), " bytes");
+    }
+    if (longDropped > 0) {
+        platform::writeConsoleLine("Batch Dropped: ", std::to_string(longDropped), " auction events of more than ",
+                                   std::to_string(settings_.threshold),
+                                   " bytes each recorded while such events waiting to be posted held their share of ",
+                                   std::to_string(settings_.mostHeld / 2), " bytes");
     }
 }
 

@@ -26,7 +26,8 @@ class DispatchQueue;
 // else 5 seconds after the latest recording. Each event goes out in exactly one envelope; an
 // upload is never retried, whatever its answer. The events held, waiting or being posted, are
 // bounded in bytes: a recording past the bound is dropped, and the console says how many were
-// when the next upload completes ("Batch Dropped: <count> ...").
+// when the next upload completes ("Batch Dropped: <count> ..."). An event longer than an
+// envelope's threshold may hold only half the bound, so such events never crowd out ordinary ones.
 //
 // Recordings may come from any thread and return at once: an event is stamped in the step that
 // fixes its place in the recording order, then built, measured and queued on the recorder's own
@@ -43,6 +44,16 @@ public:
         // normal rate records in a whole post's deadline (120 s) with room to spare; only an
         // endpoint that stops answering, or recordings far beyond any auction rate, reach it.
         // Auction events live in memory alone, so past it they are dropped, not held without end.
+        //
+        // Events longer than the threshold share at most half of it (8 envelopes, 4096000
+        // bytes): an answer of tens of thousands of bids, under the answer limit, records one of
+        // some 4 MB, and two of those would otherwise leave ordinary events (a few KB) no room
+        // until their posts complete. Ordinary events count long ones only up to that half, so
+        // they always keep the other: what 34 KB a second records over a post's whole deadline.
+        // A long event goes when no other long one is held, or it never could; so what is held
+        // stays within the bound, but for one long event past its half beside ordinary events'
+        // half. Long events cannot give way to later ones instead: each is posted, and so in
+        // flight, the moment it is recorded.
         std::size_t mostHeld = 16 * 512000;
     };
 
@@ -110,7 +121,8 @@ private:
         std::string writeKey;
         std::vector<std::string> events;
         std::string sentAt;
-        std::size_t bytes = 0;  // the events' encoded length as one JSON array
+        std::size_t bytes = 0;      // the events' encoded length as one JSON array
+        std::size_t longBytes = 0;  // the part of it taken by events longer than the threshold
     };
 
     // An event as handed over, before the recorder's queue builds it.
@@ -142,9 +154,13 @@ private:
     // Posts the recorded texts taken, as sendBatches does, and gives their bytes back to the
     // bound once the upload completes.
     void post(PendingEnvelope envelope);
-    // Once an upload of recorded texts completes: says how many recordings were dropped since
-    // it was last said.
-    void uploadCompleted(std::size_t count, std::size_t bytes);
+    // Under mutex_: whether an event that takes `listed` bytes of the list still fits the bound,
+    // and whether one longer than the threshold still fits the share such events have of it.
+    bool fitsBoundLocked(std::size_t listed, bool isLong) const;
+    bool fitsLongShareLocked(std::size_t listed) const;
+    // Once an upload of recorded texts completes: gives their bytes back to the bound and says
+    // how many recordings were dropped since it was last said.
+    void uploadCompleted(std::size_t count, std::size_t bytes, std::size_t longBytes);
 
     const Settings settings_;
     const Batch::Context context_;
@@ -162,8 +178,11 @@ private:
     std::string latestWriteKey_;
     std::string latestSentAt_;
     std::size_t inFlight_ = 0;
-    std::size_t heldBytes_ = 0;  // recorded texts not yet handed to an upload or in one not completed
-    std::size_t dropped_ = 0;    // recordings dropped at the bound, not yet said on the console
+    std::size_t heldBytes_ = 0;         // recorded texts not yet handed to an upload or in one not completed
+    std::size_t longHeld_ = 0;          // the part of heldBytes_ taken by events longer than the threshold
+    std::size_t pendingLongBytes_ = 0;  // the part of pendingBytes_ taken by them
+    std::size_t dropped_ = 0;           // recordings dropped at the bound, not yet said on the console
+    std::size_t longDropped_ = 0;       // long ones dropped at their share of it, likewise
     // One timer at a time: a recording only moves the time it waits for, so recordings in a
     // burst do not each build a timer on the main thread.
     std::chrono::steady_clock::time_point due_;

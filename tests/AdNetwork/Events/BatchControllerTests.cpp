@@ -306,15 +306,102 @@ TEST_F(BatchControllerTest, AFailedUploadIsNotRetriedAndItsEventsAreGone) {
     EXPECT_EQ(requestIds(envelopes()[1]), std::vector<std::string>{"r2"});
 }
 
-// An endpoint that answers 3 s late while events are recorded far faster than it takes them: the
-// events held, waiting or being posted, stay within the bound, every post reaches the endpoint
+// An answer of `bids` bids of one seat whose bidResponse event, alone in its list, encodes to
+// `length` bytes: the answer's "customdata" makes up what the bids leave.
+BidResponse answerForListLength(const BatchRecorder& controller, std::size_t bids, std::size_t length) {
+    SeatBid seat;
+    seat.seat = "Alpha";
+    for (std::size_t i = 0; i < bids; ++i)
+        seat.bids.emplace_back("bid-" + std::to_string(i), "imp", 1.0F, "<div>ad</div>");
+    BidResponse response;
+    response.id = "long";
+    response.seatBids = std::vector<SeatBid>{std::move(seat)};
+    response.customData = std::string();
+    Batch probe = controller.makeBatch(BatchType::bidResponse, "key@ios", "long", "anon");
+    probe.fillBatchAdData(BatchType::bidResponse, AdData(response));
+    const std::size_t base = platform::JSONEncoder{}.encodeToString(std::vector<Batch>{probe}).size();
+    response.customData = std::string(length - base, 'c');
+    return response;
+}
+
+// What one ordinary auction of four endpoints records, each event a few KB: its four bid
+// requests, two answers of one bid, one endpoint's failure and the winner. Returns the count.
+std::size_t recordOrdinaryAuction(BatchRecorder& controller, const std::string& requestId) {
+    const BidRequest request = AdNetworkApiClient::shared().buildBidRequest(std::nullopt);
+    SeatBid seat;
+    seat.seat = "Alpha";
+    const std::string markup = "<div class=\"ad\">" + std::string(1500, 'm') + "</div>";
+    seat.bids = {Bid("bid", "imp", 2.0F, markup)};
+    BidResponse answer;
+    answer.id = requestId;
+    answer.seatBids = std::vector<SeatBid>{seat};
+    const AdData::BidError failure{requestId, 7, "Beta", "00", "timed out", false, {101}};
+    const std::vector<std::pair<BatchType, AdData>> steps{
+        {BatchType::bidRequest, AdData(request)},
+        {BatchType::bidRequest, AdData(request)},
+        {BatchType::bidRequest, AdData(request)},
+        {BatchType::bidRequest, AdData(request)},
+        {BatchType::bidResponse, AdData(answer)},
+        {BatchType::bidResponse, AdData(answer)},
+        {BatchType::bidError, AdData(failure)},
+        {BatchType::bidWinner, AdData(AdData::BidWinner{"bid", "imp", 2.0F, markup, 3, "Alpha", false, 12, 101})}};
+    for (const auto& [type, data] : steps) controller.addBatch(type, "key", requestId, data, "anon");
+    return steps.size();
+}
+
+// The counts the console said were dropped ("Batch Dropped: <count> ...").
+std::size_t droppedSaid(const test::SDKLogCapture& console) {
+    std::size_t dropped = 0;
+    for (const auto& line : console.lines()) {
+        if (line.starts_with("Batch Dropped: ")) dropped += std::stoul(line.substr(15));
+    }
+    return dropped;
+}
+
+// Behind a late endpoint what is held stays bounded and every event is sent or said dropped, and
+// events longer than an envelope never crowd ordinary ones out.
+// First the shipped bound: two answers of 28,000 bids whose events (each posted at once, as it
+// alone passes the threshold) together come 8,000 bytes short of the bound, then five ordinary
+// auctions, all recorded while the endpoint holds its answers: every ordinary event arrives, and
+// the long answer that found its part of the bound taken is said dropped.
+// Then an endpoint that answers 3 s late while events are recorded far faster than it takes them:
+// the events held, waiting or being posted, stay within the bound, every post reaches the endpoint
 // whole, and what reached it and what the console says was dropped add up to what was recorded.
 TEST_F(BatchControllerTest, BehindALateEndpointWhatIsHeldIsBoundedAndEveryEventIsSentOrSaidDropped) {
+    {
+        test::SDKLogCapture console;
+        const auto shipped = BatchRecorder::make({200ms}, makeBatchContext());
+        const AdData longAnswer(answerForListLength(*shipped, 28000, BatchRecorder::Settings{}.mostHeld / 2 - 4000));
+        collection_->holdAnswers();
+        shipped->addBatch(BatchType::bidResponse, "key", "long-1", longAnswer, "anon");
+        shipped->addBatch(BatchType::bidResponse, "key", "long-2", longAnswer, "anon");
+        std::map<std::string, std::size_t> recorded;
+        for (int i = 0; i < 5; ++i) {
+            const std::string id = "auction-" + std::to_string(i);
+            recorded[id] = recordOrdinaryAuction(*shipped, id);
+        }
+        (void)shipped->pendingCount();
+        collection_->releaseAnswers();
+        ASSERT_TRUE(pumpMainUntil([&] { return shipped->pendingCount() + shipped->inFlightCount() == 0; }, 30s));
+
+        std::map<std::string, std::size_t> received;
+        for (const auto& envelope : envelopes()) {
+            for (const auto& id : requestIds(envelope)) ++received[id];
+        }
+        const std::size_t longReceived = received["long-1"] + received["long-2"];
+        received.erase("long-1");
+        received.erase("long-2");
+        EXPECT_EQ(received, recorded);
+        EXPECT_EQ(longReceived, 1U);
+        EXPECT_EQ(droppedSaid(console), 1U);
+    }
+
     collection_->server().route("POST", CollectionServer::collectionPath, [](const RecordedRequest&) {
         std::this_thread::sleep_for(3s);
         return ScriptedResponse::text(200, "OK");
     });
     test::SDKLogCapture console;
+    const std::size_t receivedBefore = collection_->receivedCount();
     constexpr std::size_t mostHeld = 1000000;
     const auto controller = BatchRecorder::make({200ms, 100000, mostHeld}, makeBatchContext());
     const AdData data(winner(markupForListLength(*controller, 1002)));  // a text of 1000 bytes each
@@ -329,11 +416,10 @@ TEST_F(BatchControllerTest, BehindALateEndpointWhatIsHeldIsBoundedAndEveryEventI
     ASSERT_TRUE(settle(*controller));
 
     std::size_t received = 0;
-    for (const auto& envelope : envelopes()) received += envelope["batch"].size();
-    std::size_t dropped = 0;
-    for (const auto& line : console.lines()) {
-        if (line.starts_with("Batch Dropped: ")) dropped += std::stoul(line.substr(15));
-    }
+    const auto all = envelopes();
+    for (auto envelope = all.begin() + receivedBefore; envelope != all.end(); ++envelope)
+        received += (*envelope)["batch"].size();
+    const std::size_t dropped = droppedSaid(console);
     EXPECT_GT(dropped, 0U);
     EXPECT_EQ(received + dropped, recorded);
 }
