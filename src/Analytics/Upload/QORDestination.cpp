@@ -158,7 +158,11 @@ void QORDestination::flush() {
         performFlush();  // not owned by a shared_ptr: nothing could keep it alive on the queue
         return;
     }
-    flushQueue_->async([self] { self->performFlush(); });
+    if (flushWaiting_.exchange(true)) return;
+    flushQueue_->async([self] {
+        self->flushWaiting_ = false;
+        self->performFlush();
+    });
 }
 
 void QORDestination::performFlush() {

@@ -119,6 +119,10 @@ private:
 
     Guarded<int> eventCount_{0};
     std::atomic<int> flushAt_{0};
+    // A flush waits on flushQueue_ and has not begun: one asked for meanwhile is the same flush
+    // (it finishes and lists what is there when it runs), so flushes asked for faster than they
+    // run never pile up on the queue.
+    std::atomic<bool> flushWaiting_{false};
 };
 
 }  // namespace qor
