@@ -33,7 +33,9 @@ namespace qor::platform::net {
 // trackers) can never take, and are served first: the deployment's, then bids', then the rest.
 class ResolverQueue {
 public:
-    // In the order they are served.
+    // In the order they are served: the hosts of the deployment's own requests, of an auction's
+    // bid requests, and every other host remote data names (markup, images, trackers). Every hop
+    // of a request, its redirects' included, is looked up in the request's lane.
     enum class Lane { deployment, bid, remoteNamed };
     // How long a hop that remote data named waits for its host's answer, queued and resolving,
     // before it fails as a hop the request may not take. A name that answers at all answers
