@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "Platform/Net/RemoteReach.h"
+#include "Platform/Net/ResolverQueue.h"
 
 // Test seams of the remote-reach rule (see Platform/Net/RemoteReach.h). Header-only: only the
 // suites that link the platform's net component include it.
@@ -62,8 +65,9 @@ private:
 };
 
 // Answers the device's lookups of a few names for its lifetime, as a name server would: each to
-// the addresses given (none: the name does not resolve), after the delay given. Other names are
-// the device's to answer. A lookup still waiting when it goes away ends at once, unanswered.
+// the addresses given (none: the name does not resolve), after the delay given, and counts them.
+// Other names are the device's to answer. A lookup still waiting when it goes away ends at once,
+// unanswered.
 class ScopedHostLookup {
 public:
     struct Answer {
@@ -75,11 +79,14 @@ public:
         {
             std::lock_guard lock(state().mutex);
             state().answers = std::move(answers);
+            state().asked.clear();
         }
         previous_ = platform::net::setHostLookup(&lookUp);
+        platform::net::ResolverQueue::shared().forgetKeptAnswers();  // the device's, or another test's
     }
     ~ScopedHostLookup() {
         platform::net::setHostLookup(previous_);
+        platform::net::ResolverQueue::shared().forgetKeptAnswers();
         std::lock_guard lock(state().mutex);
         state().answers.clear();
         ++state().generation;
@@ -88,11 +95,19 @@ public:
     ScopedHostLookup(const ScopedHostLookup&) = delete;
     ScopedHostLookup& operator=(const ScopedHostLookup&) = delete;
 
+    // How many times the device looked this name up, one of the names answered here.
+    static std::size_t lookupsOf(const std::string& name) {
+        std::lock_guard lock(state().mutex);
+        const auto found = state().asked.find(name);
+        return found == state().asked.end() ? 0 : found->second;
+    }
+
 private:
     struct State {
         std::mutex mutex;
         std::condition_variable changed;
         std::map<std::string, Answer> answers;
+        std::map<std::string, std::size_t> asked;
         std::uint64_t generation = 0;
     };
     static State& state() {
@@ -103,6 +118,7 @@ private:
         std::unique_lock lock(state().mutex);
         const auto found = state().answers.find(std::string(host));
         if (found == state().answers.end()) return std::nullopt;
+        ++state().asked[found->first];
         const Answer answer = found->second;
         const auto generation = state().generation;
         if (state().changed.wait_for(lock, answer.delay, [&] { return state().generation != generation; })) {

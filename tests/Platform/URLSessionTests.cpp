@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
@@ -1569,6 +1570,103 @@ TEST_F(URLSessionTests, ThroughAProxyTheDeploymentsNamesNeverWaitBehindRemoteNam
             << result->error->localizedDescription();
     }
     EXPECT_EQ(server->requestCount(), 1u);
+}
+
+// Through a proxy, a bid's host is not looked up behind the names ads named either: fourteen of
+// those that take 25 s to resolve, as many as ads' lookups may hold at once, leave a bid answered
+// within its 2 s deadline; and the next auction's bid to the same endpoint goes out on the answer
+// kept from the first, without a lookup of its own.
+TEST_F(URLSessionTests, ThroughAProxyABidNeverWaitsForALookupBehindAnAdsNames) {
+    const testing::ScopedPublicAddress internet("127.0.0.3");
+    std::map<std::string, testing::ScopedHostLookup::Answer> answers = {{"bidder.test", {{"127.0.0.3"}}}};
+    std::vector<std::string> slowNames;
+    for (int i = 0; i < 14; ++i) {
+        slowNames.push_back("slow-ad" + std::to_string(i) + ".test");
+        answers[slowNames.back()] = {{"93.184.216.34"}, 25s};
+    }
+    const testing::ScopedHostLookup names(answers);
+    server->route("POST", "http://bidder.test/bid", ScriptedResponse::text(200, "bid"));
+    const testing::ScopedEnvironment httpProxy("http_proxy", server->baseURL());
+    const testing::ScopedEnvironment noProxy("NO_PROXY", std::nullopt);
+    const testing::ScopedEnvironment lowerNoProxy("no_proxy", std::nullopt);
+    for (const auto& name : slowNames) {
+        URLRequest request(urlOf("http://" + name + "/page"));
+        request.setNamedBy(URLRequestNamer::remoteData);
+        session->dataTask(request)->resume();
+    }
+    const auto allSlowAsked = [&] {
+        return std::all_of(slowNames.begin(), slowNames.end(),
+                           [](const auto& name) { return testing::ScopedHostLookup::lookupsOf(name) == 1; });
+    };
+    for (int i = 0; i < 100 && !allSlowAsked(); ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(allSlowAsked());
+    for (int auction = 0; auction < 2; ++auction) {
+        SCOPED_TRACE("auction " + std::to_string(auction));
+        URLRequest post(urlOf("http://bidder.test/bid"));
+        post.setNamedBy(URLRequestNamer::remoteData);
+        post.setHTTPMethod("POST");
+        post.setHTTPBody(dataFromString("{}"));
+        post.setTimeoutIntervalForResource(2);
+        auto bid = session->dataTask(post, net::TransferKind::bid);
+        bid->resume();
+        ASSERT_TRUE(delegate->waitForCompletion(*bid, 2500ms));
+        const auto completion = delegate->completion(*bid);
+        ASSERT_FALSE(completion.error) << completion.error->localizedDescription();
+        EXPECT_EQ(stringFromData(delegate->body(*bid)), "bid");
+    }
+    EXPECT_EQ(testing::ScopedHostLookup::lookupsOf("bidder.test"), 1u);
+    session->invalidateAndCancel();  // the slow names' lookups end with `names`
+}
+
+// A web URL without a host fails at once as a bad URL, before any lookup: through a proxy or not,
+// whoever named it, the first time and again. A redirect to one fails as promptly.
+TEST_F(URLSessionTests, AWebURLWithoutAHostFailsAtOnceThroughAProxyOrNot) {
+    const testing::ScopedAdNetworkReach onThisHost(net::AddressReach::loopback);
+    const std::string port = std::to_string(server->port());
+    auto hostless = ScriptedResponse::text(302, "moved");
+    hostless.headers.emplace_back("Location", "http:127.0.0.1:" + port + "/page");
+    server->route("GET", "/moved", hostless);
+    server->route("GET", "http://127.0.0.1:" + port + "/moved", hostless);  // asked through the proxy
+    const std::string redirect = server->url("/moved");
+    const std::vector<std::string> urls = {"http:///page", "http://:" + port + "/x", "http:/host/", "https:///page",
+                                           redirect};
+    const testing::ScopedEnvironment noProxy("NO_PROXY", std::nullopt);
+    const testing::ScopedEnvironment lowerNoProxy("no_proxy", std::nullopt);
+    const testing::ScopedEnvironment httpsProxy("https_proxy", std::nullopt);
+    for (const bool throughAProxy : {false, true}) {
+        const testing::ScopedEnvironment httpProxy(
+            "http_proxy", throughAProxy ? std::optional<std::string>(server->baseURL()) : std::nullopt);
+        const testing::ScopedEnvironment allProxy(
+            "all_proxy", throughAProxy ? std::optional<std::string>(server->baseURL()) : std::nullopt);
+        for (const auto namer : {URLRequestNamer::local, URLRequestNamer::remoteData}) {
+            for (int round = 0; round < 2; ++round) {
+                for (const auto& url : urls) {
+                    SCOPED_TRACE(url + (throughAProxy ? " through a proxy" : " direct") +
+                                 (namer == URLRequestNamer::local ? ", the deployment's" : ", remote-named"));
+                    URLRequest request(urlOf(url));
+                    request.setNamedBy(namer);
+                    auto result = std::make_shared<HandlerResult>();  // may end after this scope
+                    session
+                        ->dataTask(request,
+                                   [result](auto data, auto response, auto error) {
+                                       result->handler()(std::move(data), std::move(response), std::move(error));
+                                   })
+                        ->resume();
+                    if (!result->wait(1s)) {
+                        ADD_FAILURE() << "still waiting after 1 s";
+                        continue;
+                    }
+                    ASSERT_TRUE(result->error);
+                    if (url != redirect) {
+                        EXPECT_EQ(result->error->code(), URLError::Code::badURL);
+                    }
+                }
+            }
+        }
+    }
+    for (const auto& request : server->requests()) EXPECT_TRUE(request.path.ends_with("/moved")) << request.path;
+    EXPECT_EQ(server->requestCount(), 8u);  // the redirect's first hop, each time
+    session->invalidateAndCancel();
 }
 
 // A proxy that takes an address (SOCKS4, SOCKS5) gets the one the SDK ranked, not libcurl's own

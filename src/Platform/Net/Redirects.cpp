@@ -84,7 +84,7 @@ std::optional<URLError> prepareRedirect(Transfer& transfer, const std::string& t
     const auto next = URL::make(target);
     const bool leavesTLS = equalsIgnoringASCIICase(first.scheme().value_or(""), "https") &&
                            !equalsIgnoringASCIICase(next ? next->scheme().value_or("") : "", "https");
-    if (!next || !isWebURL(*next) || leavesTLS) {
+    if (!next || !isWebURL(*next) || !namesAHost(*next) || leavesTLS) {
         transfer.redirectRefused = true;
         return transfer.outcome(CURLE_UNSUPPORTED_PROTOCOL);
     }

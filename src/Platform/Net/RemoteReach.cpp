@@ -191,6 +191,11 @@ bool isWebURL(const URL& url) {
     return scheme && (equalsIgnoringASCIICase(*scheme, "http") || equalsIgnoringASCIICase(*scheme, "https"));
 }
 
+bool namesAHost(const URL& url) {
+    const auto host = url.host();
+    return host && !host->empty();
+}
+
 // An address of unknown reach is taken as the most private when it is led to (remote data naming
 // a first hop leads there too), and as the least when a request begins there by its own URL:
 // either way, the stricter reading.

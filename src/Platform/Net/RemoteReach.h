@@ -58,6 +58,9 @@ HostLookup setHostLookup(HostLookup lookup);
 
 // The only schemes a transfer takes: nothing a remote party names reaches a local file.
 bool isWebURL(const URL& url);
+// Whether a URL names a host. A web URL that names none ("http:///page", "http://:80/",
+// "http:/page") leads nowhere: there is nothing to look up or connect to, through a proxy or not.
+bool namesAHost(const URL& url);
 
 // Where one request may lead, from its first hop through every redirect. The first request sent
 // sets the bounds: the reach of the address it was sent to, and whether it was sent over TLS.

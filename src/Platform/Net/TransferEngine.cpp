@@ -39,6 +39,14 @@ CURLM* makeMulti() {
     return multi;
 }
 
+// The lane of the resolver queue a proxied hop's host is looked up in: the deployment's, bids', or
+// that of every other name remote data named, as the connection policy shares connections.
+ResolverQueue::Lane lookupLaneOf(const Transfer& transfer) {
+    const TransferStanding standing = transfer.standing();
+    if (standing.namer != URLRequestNamer::remoteData) return ResolverQueue::Lane::deployment;
+    return standing.kind == TransferKind::bid ? ResolverQueue::Lane::bid : ResolverQueue::Lane::remoteNamed;
+}
+
 }  // namespace
 
 std::shared_ptr<TransferEngine> TransferEngine::make(const URLSessionConfiguration& configuration) {
@@ -209,6 +217,12 @@ void TransferEngine::begin(const std::shared_ptr<URLSessionTask>& task, Clock::t
         completeWithoutTransfer(task, URLError(URLError::Code::unsupportedURL, "unsupported URL", url));
         return;
     }
+    // Before any lookup or connection: there is nothing to look up, and through a proxy nothing
+    // would ever answer.
+    if (!namesAHost(url)) {
+        completeWithoutTransfer(task, URLError(URLError::Code::badURL, "The URL names no host.", url));
+        return;
+    }
 
     auto transfer = std::make_unique<Transfer>(static_cast<ChunkSink&>(*this), task);
     if (auto refused = transfer->bound(configuration_, resumedAt)) {
@@ -242,19 +256,21 @@ void TransferEngine::sendHop(Transfer& transfer) {
     }
 }
 
-// Off this thread: resolving may take as long as the device's resolver does. The deployment's
-// own hosts never wait behind names that remote data chose.
+// Off this thread: resolving may take as long as the device's resolver does. Neither the
+// deployment's own hosts nor bids' wait behind names an ad named; a name answered a short while
+// ago is answered at once.
 void TransferEngine::resolveHopHost(Transfer& transfer) {
     const auto ticket = std::make_shared<const HostAnswerTicket>(HostAnswerTicket{++ticketsIssued_});
     transfer.awaitedAnswer = ticket;
     transfer.answerAwaitedSince = Clock::now();
-    const auto lane = transfer.remoteNamed() ? ResolverQueue::Lane::remoteNamed : ResolverQueue::Lane::deployment;
-    ResolverQueue::shared().resolve(*transfer.hostToResolve, lane, ticket,
-                                    [engine = weak_from_this(), number = ticket->number](const ResolvedHost& answer) {
-                                        if (auto self = engine.lock()) {
-                                            self->post({Command::Kind::hostResolved, {}, {}, {}, number, answer});
-                                        }
-                                    });
+    const auto kept = ResolverQueue::shared().resolve(
+        *transfer.hostToResolve, lookupLaneOf(transfer), ticket,
+        [engine = weak_from_this(), number = ticket->number](const ResolvedHost& answer) {
+            if (auto self = engine.lock()) self->post({Command::Kind::hostResolved, {}, {}, {}, number, answer});
+        });
+    if (!kept) return;
+    transfer.useResolvedHost(*kept);
+    sendHop(transfer);
 }
 
 void TransferEngine::hostResolved(std::uint64_t ticket, const ResolvedHost& answer) {
