@@ -61,11 +61,15 @@ private:
     std::unordered_map<std::string_view, std::size_t> byOrigin_;
 };
 
-// From when a running remote-named transfer falls below the least progress if nothing more comes.
+// From when a running remote-named transfer falls below the least progress if nothing more comes:
+// its hop under way judged from its own start, within one more grace of the connection's.
 Clock::time_point judgedFrom(const TransferStanding& transfer) {
     const auto earned = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(static_cast<double>(transfer.received) / kLeastBytesPerSecond));
-    return transfer.connectedAt + std::max(kGraceToProve, earned);
+    const auto hopStart = transfer.redirectSentAt
+                              ? std::min(*transfer.redirectSentAt, transfer.connectedAt + kGraceToProve)
+                              : transfer.connectedAt;
+    return hopStart + std::max(kGraceToProve, earned);
 }
 
 bool mayBeJudged(const TransferStanding& transfer) {
