@@ -88,6 +88,13 @@ LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server, bool htt
     server_->set_keep_alive_max_count(options.keepAlive ? 100000 : 1);
     server_->set_keep_alive_timeout(1);
     server_->set_payload_max_length(64 * 1024 * 1024);
+    if (options.sendBufferBytes > 0) {
+        // Set on the listening socket, the connections it accepts inherit it.
+        server_->set_socket_options([bytes = options.sendBufferBytes](int socket) {
+            httplib::default_socket_options(socket);
+            setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+        });
+    }
     auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         handle(&request, &response);
     };
@@ -206,7 +213,7 @@ void LoopbackServer::handle(const void* rawRequest, void* rawResponse) {
         }
     }
     if (script.generatedLength > 0) {
-        serveGenerated(script.generatedLength, script.chunked, contentType, &response);
+        serveGenerated(script, contentType, &response);
         return;
     }
     auto body = std::make_shared<std::string>(script.body.begin(), script.body.end());
@@ -240,23 +247,29 @@ void LoopbackServer::handle(const void* rawRequest, void* rawResponse) {
                                   });
 }
 
-void LoopbackServer::serveGenerated(std::size_t length, bool chunked, const std::string& contentType,
-                                    void* rawResponse) {
+void LoopbackServer::serveGenerated(const ScriptedResponse& script, const std::string& contentType, void* rawResponse) {
     auto& response = *static_cast<httplib::Response*>(rawResponse);
     static const std::string piece(64 * 1024, 'x');
-    const auto write = [length](std::size_t offset, httplib::DataSink& sink) {
+    const auto write = [length = script.generatedLength, written = script.written](std::size_t offset,
+                                                                                   httplib::DataSink& sink) {
         if (offset >= length) {
             sink.done();
             return true;
         }
-        return sink.write(piece.data(), std::min(piece.size(), length - offset));
+        const std::size_t size = std::min(piece.size(), length - offset);
+        if (written) written->bytes += size;
+        return sink.write(piece.data(), size);
     };
-    if (chunked) {
-        response.set_chunked_content_provider(contentType, write);
+    // Told once the server is done with the answer, whether it was written whole or not.
+    const auto stopped = [written = script.written](bool) {
+        if (written) written->stopped.open();
+    };
+    if (script.chunked) {
+        response.set_chunked_content_provider(contentType, write, stopped);
     } else {
         response.set_content_provider(
-            length, contentType,
-            [write](std::size_t offset, std::size_t, httplib::DataSink& sink) { return write(offset, sink); });
+            script.generatedLength, contentType,
+            [write](std::size_t offset, std::size_t, httplib::DataSink& sink) { return write(offset, sink); }, stopped);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -57,6 +58,14 @@ private:
     bool open_ = false;
 };
 
+// What the server wrote of a generated body: the bytes handed to the connection (a write the client
+// cut short counted whole, so never less than what was sent), and when it stopped writing (the body
+// done, or its client gone).
+struct WrittenBody {
+    std::atomic<std::size_t> bytes{0};
+    ResponseGate stopped;
+};
+
 // What a route answers.
 struct ScriptedResponse {
     int status = 200;
@@ -71,6 +80,8 @@ struct ScriptedResponse {
     // When set, the body is this many bytes of 'x' instead, made as they are written (64 KiB a
     // write) and never held whole: an answer of any length at no memory's cost.
     std::size_t generatedLength = 0;
+    // When set with generatedLength, told what of it the server wrote.
+    std::shared_ptr<WrittenBody> written;
     // When set, the answer waits (head included) until the gate opens.
     std::shared_ptr<ResponseGate> gate;
     // When set, opened once the whole body has been written to the connection.
@@ -98,6 +109,10 @@ public:
         std::string address = "127.0.0.1";
         // The port listened on; 0: one of the system's choosing.
         int port = 0;
+        // Each connection's send buffer in the kernel, fixed; 0: the system's, which grows to megabytes
+        // while a client reads nothing. With a small one, what the server managed to write is about
+        // what its client let in.
+        int sendBufferBytes = 0;
     };
 
     static std::unique_ptr<LoopbackServer> makeHTTP(Options options);
@@ -136,7 +151,7 @@ private:
     LoopbackServer(std::unique_ptr<httplib::Server> server, bool https, Options options);
     void handle(const void* request, void* response);
     bool waitBetweenChunks(std::chrono::milliseconds delay);
-    static void serveGenerated(std::size_t length, bool chunked, const std::string& contentType, void* response);
+    static void serveGenerated(const ScriptedResponse& script, const std::string& contentType, void* response);
 
     std::unique_ptr<httplib::Server> server_;
     const bool https_;

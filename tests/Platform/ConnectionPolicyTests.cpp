@@ -21,8 +21,9 @@ struct Transfers {
     std::string label;  // one the decision names; "" for those it should leave alone
     bool running = true;
     double heldSeconds = 1;
-    std::size_t received = 0;
+    std::size_t received = 0;  // by its hop under way
     std::string origin = "http://a";
+    std::optional<double> redirectSentSeconds = std::nullopt;  // its hop under way is a redirect's, sent then
 };
 
 Transfers ads(std::size_t count, double heldSeconds = 1, std::size_t received = 0) {
@@ -31,6 +32,10 @@ Transfers ads(std::size_t count, double heldSeconds = 1, std::size_t received = 
 Transfers ad(std::string label, double heldSeconds, std::size_t received, std::string origin = "http://a") {
     return {TransferKind::load, URLRequestNamer::remoteData, 1, std::move(label), true, heldSeconds, received,
             std::move(origin)};
+}
+Transfers redirected(std::string label, double heldSeconds, double redirectSentSeconds, std::size_t received) {
+    return {TransferKind::load, URLRequestNamer::remoteData, 1, std::move(label), true, heldSeconds, received,
+            "http://a",         redirectSentSeconds};
 }
 Transfers bids(std::size_t count) { return {TransferKind::bid, URLRequestNamer::remoteData, count, ""}; }
 Transfers own(std::size_t count, double heldSeconds = 1) {
@@ -50,7 +55,8 @@ Transfers waitingAd(std::string label, std::string origin = "http://a") {
 
 // Which waiting transfer starts and which running one gives way, on the shares (64 in all, 8 the
 // deployment's, 16 the bids', 40 left to markup, images and trackers), the per-origin limit and
-// the least progress (4 KiB/s on average since the connection was got, judged after 5 s).
+// the least progress (4 KiB/s on average since the connection was got, judged after 5 s; a
+// redirect's hop from when it was sent, within one more 5 s of the connection).
 TEST(ConnectionPolicyTests, SharesConnectionsAndEndsWhatBringsTooLittleOnlyForOneThatWaits) {
     constexpr std::size_t KiB = 1024;
     struct Case {
@@ -108,6 +114,19 @@ TEST(ConnectionPolicyTests, SharesConnectionsAndEndsWhatBringsTooLittleOnlyForOn
          {},
          {},
          0.5},
+        {"a redirect's hop is judged from when it was sent, not from the connection",
+         {ads(39), redirected("hop", 6, 2, 0), waitingAd("load")},
+         {},
+         {},
+         3},
+        {"and on what it brings itself once its grace is over",
+         {ads(39), redirected("hop", 12, 8, 8 * KiB), waitingAd("load")},
+         {"hop"},
+         {"load"}},
+        {"but a chain earns one more grace at most: a hop sent 20 s on is judged from 5 s on",
+         {ads(39), redirected("hop", 22, 2, 0), waitingAd("load")},
+         {"hop"},
+         {"load"}},
         {"nothing gives way when none waits", {ads(39), ad("drip", 60, KiB)}, {}, {}},
         {"nor for a transfer the freed connection could not serve",
          {ad("drip", 6, 0, "http://b"), ad("", 1, 0, "http://a"), ad("", 1, 0, "http://a"), waitingAd("load")},
@@ -137,8 +156,13 @@ TEST(ConnectionPolicyTests, SharesConnectionsAndEndsWhatBringsTooLittleOnlyForOn
             for (std::size_t i = 0; i < group.count; ++i) {
                 const auto connectedAt = kNow - std::chrono::duration_cast<Clock::duration>(
                                                     std::chrono::duration<double>(group.heldSeconds));
-                standings.push_back(
-                    {group.kind, group.namer, group.origin, group.running, connectedAt, group.received});
+                std::optional<Clock::time_point> redirectSentAt;
+                if (group.redirectSentSeconds) {
+                    redirectSentAt = kNow - std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double>(*group.redirectSentSeconds));
+                }
+                standings.push_back({group.kind, group.namer, group.origin, group.running, connectedAt, group.received,
+                                     redirectSentAt});
                 labels.push_back(group.label);
             }
         }

@@ -598,7 +598,9 @@ TEST_F(URLSessionTests, AWholeLoadTimeOutBoundsATrickleAndAWaitForAConnection) {
 // Remote data names as many slow answers as it likes, on hosts of its choosing: 70 that drip a
 // byte every 0.4 s for 20 s, on 14 origins, take neither the connections the deployment's own
 // requests keep (an upload goes out at once) nor a waiting load's turn for long (the drips that
-// bring too little give their connections up, and end as any time-out does).
+// bring too little give their connections up, and end as any time-out does). Each hop is judged
+// from its own start: a load redirected after 2.5 s, whose answer then takes 3.5 s to come, is
+// not judged with the drips at 5 s, and arrives.
 TEST_F(URLSessionTests, DrippingRemoteAnswersHoldNeitherTheDeploymentsShareNorAWaitingLoad) {
     testing::ScopedAdNetworkReach reach(net::AddressReach::loopback);
     testing::TempDirectory folder;
@@ -614,6 +616,19 @@ TEST_F(URLSessionTests, DrippingRemoteAnswersHoldNeitherTheDeploymentsShareNorAW
         request.setNamedBy(URLRequestNamer::remoteData);
         return request;
     };
+    const auto thinking = [](std::chrono::milliseconds time, ScriptedResponse answer) {
+        return [time, answer](const testing::RecordedRequest&) {
+            std::this_thread::sleep_for(time);
+            return answer;
+        };
+    };
+    auto moved = ScriptedResponse::text(302, "moved");
+    moved.headers.emplace_back("Location", "/page");
+    auto slow = LoopbackServer::makeHTTP();
+    slow->route("GET", "/moved", thinking(2500ms, moved));
+    slow->route("GET", "/page", thinking(3500ms, ScriptedResponse::text(200, "slow page")));
+    auto redirected = session->dataTask(remoteNamed(slow->url("/moved")));
+    redirected->resume();
     for (int origin = 0; origin < 14; ++origin) {
         origins.push_back(LoopbackServer::makeHTTP());
         origins.back()->route("GET", "/drip", drip);
@@ -639,6 +654,9 @@ TEST_F(URLSessionTests, DrippingRemoteAnswersHoldNeitherTheDeploymentsShareNorAW
         EXPECT_FALSE(delegate->completion(*task).error);
     }
     EXPECT_EQ(stringFromData(delegate->body(*load)), "page");
+    ASSERT_TRUE(delegate->waitForCompletion(*redirected, 10s));
+    EXPECT_FALSE(delegate->completion(*redirected).error) << delegate->completion(*redirected).error->what();
+    EXPECT_EQ(stringFromData(delegate->body(*redirected)), "slow page");
     std::size_t ended = 0;
     for (const auto& task : drips) {
         if (delegate->completionCount(*task) == 0) continue;
@@ -762,6 +780,68 @@ TEST_F(URLSessionTests, AnAnswerLongerThanTheLimitIsRefused) {
     ASSERT_TRUE(fits.wait());
     EXPECT_FALSE(fits.error);
     EXPECT_EQ(fits.data->size(), 1000u);
+}
+
+// A redirect's body is nobody's, yet it counts against its load's bound as the last answer's does,
+// so that no chain of hops reads more than the load may: a 302 that announces 50 MB, and three
+// that send 20 MB each unannounced, end a load bounded at 64 KiB as too long before their server
+// has written 1 MiB of any; three 30 KiB ones, each within the bound, end it at the third; behind
+// three small ones the answer arrives whole, and none of theirs in it.
+TEST_F(URLSessionTests, EveryHopsBodyCountsAgainstItsLoadsBound) {
+    constexpr std::size_t kBound = 64 * 1024;
+    constexpr std::size_t kMostWritten = 1024 * 1024;
+    server = LoopbackServer::makeHTTP({.sendBufferBytes = 64 * 1024});
+    struct Redirect {
+        std::size_t length;
+        bool announced;
+    };
+    struct Case {
+        std::string name;
+        std::vector<Redirect> redirects;
+        std::size_t asked;  // hops sent before the load ends
+        bool arrives;
+    };
+    const std::vector<Case> cases = {
+        {"a 302 announcing 50 MB", {{50'000'000, true}}, 1, false},
+        {"three 302s of 20 MB, unannounced", {{20'000'000, false}, {20'000'000, false}, {20'000'000, false}}, 1, false},
+        {"three 302s of 30 KiB", {{30 * 1024, true}, {30 * 1024, false}, {30 * 1024, true}}, 3, false},
+        {"three 302s of 150 bytes", {{150, true}, {150, false}, {150, true}}, 4, true},
+    };
+    const std::string answer(60 * 1024, 'f');  // within the bound with the three small ones
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        const auto& [name, redirects, asked, arrives] = cases[c];
+        SCOPED_TRACE(name);
+        const std::string chain = "/chain" + std::to_string(c) + "/";
+        std::vector<std::shared_ptr<testing::WrittenBody>> written;
+        for (std::size_t i = 0; i < redirects.size(); ++i) {
+            ScriptedResponse moved;
+            moved.status = 302;
+            moved.headers.emplace_back("Location", chain + (i + 1 < redirects.size() ? std::to_string(i + 1) : "end"));
+            moved.generatedLength = redirects[i].length;
+            moved.chunked = !redirects[i].announced;
+            moved.written = written.emplace_back(std::make_shared<testing::WrittenBody>());
+            server->route("GET", chain + std::to_string(i), moved);
+        }
+        server->route("GET", chain + "end", ScriptedResponse::text(200, answer));
+        URLRequest request(urlOf(server->url(chain + "0")));
+        request.setMaximumResponseLength(kBound);
+        const auto before = server->requestCount();
+        auto task = session->dataTask(request);
+        task->resume();
+        ASSERT_TRUE(delegate->waitForCompletion(*task, 10s));
+        const auto sent = server->requestCount() - before;
+        EXPECT_EQ(sent, asked);
+        const auto error = delegate->completion(*task).error;
+        EXPECT_EQ(error.has_value(), !arrives);
+        if (error) {
+            EXPECT_EQ(error->code(), URLError::Code::dataLengthExceedsMaximum);
+        }
+        EXPECT_TRUE(stringFromData(delegate->body(*task)) == (arrives ? answer : ""));  // no redirect's body in it
+        for (std::size_t i = 0; i < std::min(sent, redirects.size()); ++i) {
+            ASSERT_TRUE(written[i]->stopped.waitUntilOpen(10s));
+            EXPECT_LE(written[i]->bytes.load(), kMostWritten) << "hop " << i;
+        }
+    }
 }
 
 TEST_F(URLSessionTests, ConnectionsAreReusedKeptFromChildProcessesAndRedirectsFollowed) {

@@ -62,12 +62,16 @@ private:
 };
 
 // From when a running remote-named transfer falls below the least progress if nothing more comes:
-// once its grace is over, the first tick its average is under the least. At the least itself it
-// keeps its connection.
+// its hop under way judged from its own start, within one more grace of the connection's; once its
+// grace is over, the first tick its average is under the least. At the least itself it keeps its
+// connection.
 Clock::time_point judgedFrom(const TransferStanding& transfer) {
     const auto earned = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(static_cast<double>(transfer.received) / kLeastBytesPerSecond));
-    return transfer.connectedAt + std::max(kGraceToProve, earned + Clock::duration(1));
+    const auto hopStart = transfer.redirectSentAt
+                              ? std::min(*transfer.redirectSentAt, transfer.connectedAt + kGraceToProve)
+                              : transfer.connectedAt;
+    return hopStart + std::max(kGraceToProve, earned + Clock::duration(1));
 }
 
 bool mayBeJudged(const TransferStanding& transfer) {

@@ -51,6 +51,12 @@ constexpr std::size_t kBidShare = 16;
 // far faster: the largest markup (4 MiB) over a slow mobile link arrives at some 100 KiB/s, and a
 // tracker's pixel or an image is whole in a second or two. 5 s is time enough for a connection,
 // a TLS handshake and a server's thought on a slow link before anything is judged.
+//
+// A redirect's hop is judged on its own, from when it was sent and on what it brings: a slow hop
+// before it counts neither against it nor, by what it brought, for it. But a chain earns one more
+// grace at most: no hop is judged from later than kGraceToProve after the connection was got, so
+// that redirects, each sent within its grace, hold a connection 10 s at most, not a whole
+// deadline, without bringing the least progress.
 constexpr std::size_t kLeastBytesPerSecond = 4 * 1024;
 constexpr Clock::duration kGraceToProve = std::chrono::seconds(5);
 
@@ -63,8 +69,9 @@ struct TransferStanding {
     URLRequestNamer namer = URLRequestNamer::local;
     std::string_view origin;  // scheme, host and port: the unit a per-origin limit counts
     bool holdsConnection = false;
-    Clock::time_point connectedAt;  // when it got its connection (holdsConnection)
-    std::size_t received = 0;       // body bytes since then
+    Clock::time_point connectedAt;                    // when it got its connection (holdsConnection)
+    std::size_t received = 0;                         // body bytes of its hop under way
+    std::optional<Clock::time_point> redirectSentAt;  // when its hop under way was sent, if a redirect's
 };
 
 struct ConnectionDecision {

@@ -167,31 +167,34 @@ size_t onHeader(char* buffer, size_t size, size_t count, void* context) {
     return length;
 }
 
-// An answer that announces a length above the limit is refused at its first byte; one that does
-// not is cut where it passes the limit. Either way the bytes past the limit are never kept.
+// The limit holds for the bodies of all the load's hops together. An answer that announces a length
+// above what is left of it is refused at its first byte; one that does not is cut where it passes
+// it. Either way the bytes past the limit are never read on.
 bool exceedsLimit(Transfer& transfer, std::size_t length) {
     if (!transfer.maximumLength) return false;
-    const std::size_t limit = *transfer.maximumLength;
-    if (transfer.received == 0) {
+    const std::size_t left = *transfer.maximumLength - transfer.received;
+    if (transfer.received == transfer.receivedBeforeHop) {
         curl_off_t announced = -1;
         curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-        if (announced > 0 && static_cast<std::uint64_t>(announced) > limit) return true;
+        if (announced > 0 && static_cast<std::uint64_t>(announced) > left) return true;
     }
-    return length > limit - transfer.received;
+    return length > left;
 }
 
 size_t onBody(char* buffer, size_t size, size_t count, void* context) {
     auto& transfer = *static_cast<Transfer*>(context);
     size_t length = size * count;
     transfer.lastActivity = Clock::now();
-    if (!transfer.responseStarted && leadsOn(transfer)) return length;  // the body of a redirect is nobody's
-    transfer.ensureResponse();
+    // The body of a redirect is nobody's, but libcurl reads it all the same: it counts.
+    const bool redirect = !transfer.responseStarted && leadsOn(transfer);
+    if (!redirect) transfer.ensureResponse();
     if (length == 0) return 0;
     if (exceedsLimit(transfer, length)) {
         transfer.tooLong = true;
         return 0;  // libcurl ends the transfer
     }
     transfer.received += length;
+    if (redirect) return length;
     if (transfer.collects) {
         transfer.collected.insert(transfer.collected.end(), buffer, buffer + length);
     } else {
@@ -338,7 +341,13 @@ void Transfer::useResolvedHost(const ResolvedHost& answer) {
 }
 
 TransferStanding Transfer::standing() const {
-    return {task->kind_, task->originalRequest().namedBy(), origin, holdsConnection, connectedAt, received};
+    return {.kind = task->kind_,
+            .namer = task->originalRequest().namedBy(),
+            .origin = origin,
+            .holdsConnection = holdsConnection,
+            .connectedAt = connectedAt,
+            .received = received - receivedBeforeHop,  // the hop under way's
+            .redirectSentAt = redirectSentAt};
 }
 
 std::optional<URLError> Transfer::outcome(CURLcode result) const {

@@ -96,6 +96,7 @@ struct Transfer {
     std::string origin;
     bool holdsConnection = false;   // holds a connection: in libcurl, or its hop's host being looked up
     Clock::time_point connectedAt;  // since when: what it brings is judged from then (ConnectionPolicy.h)
+    std::optional<Clock::time_point> redirectSentAt;  // a redirect's hop is judged from its own start
     TransferStanding standing() const;
 
     Clock::time_point lastActivity = Clock::now();
@@ -106,8 +107,10 @@ struct Transfer {
     // requests from when the connection is had, so a post queued behind others is not spent unsent.
     std::optional<Clock::duration> wholeLoad;
     std::optional<Clock::time_point> deadline;
-    // Body bytes taken so far, and the request's limit on them.
+    // Body bytes taken so far, the redirects' included, and the request's limit on them; of them,
+    // those of the hops before the one under way.
     std::size_t received = 0;
+    std::size_t receivedBeforeHop = 0;
     std::optional<std::size_t> maximumLength;
     bool tooLong = false;  // ended for passing the limit: reported as such, not as a write failure
     RedirectGuard redirects;

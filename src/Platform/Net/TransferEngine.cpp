@@ -290,6 +290,9 @@ bool TransferEngine::followRedirect(Transfer& transfer) {
     if (auto error = prepareRedirect(transfer, *target)) {
         finish(transfer, std::move(error));
     } else {
+        // The next hop is judged on what it brings from its own start (ConnectionPolicy.h).
+        transfer.redirectSentAt = Clock::now();
+        transfer.receivedBeforeHop = transfer.received;
         sendHop(transfer);
     }
     return true;
