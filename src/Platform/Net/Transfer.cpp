@@ -75,15 +75,11 @@ URLError::Code errorCode(CURLcode code) {
     }
 }
 
-// The request's own URL unless a redirect led elsewhere (then the final one, parsed).
+// The request's own URL unless a redirect led elsewhere (then the final one).
 URL effectiveURL(Transfer& transfer) {
     const URL& requested = *transfer.task->originalRequest().url();
-    char* text = nullptr;
-    if (curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &text) == CURLE_OK && text &&
-        requested.absoluteString() != text) {
-        if (auto url = URL::make(text)) return *url;
-    }
-    return requested;
+    if (!transfer.hopURL || transfer.hopURL->text() == requested.absoluteString()) return requested;
+    return transfer.hopURL->url().value_or(requested);
 }
 
 // The reach of the hop under way: through a proxy, that of its URL's host, looked up before the
@@ -110,32 +106,29 @@ curl_socket_t onOpenSocket(void* context, curlsocktype purpose, curl_sockaddr* a
 // them, nor leaves TLS once it was used.
 int onRequestReady(void* context, char* serverAddress, char* /*localAddress*/, int /*serverPort*/, int /*localPort*/) {
     auto& transfer = *static_cast<Transfer*>(context);
-    char* url = nullptr;  // the hop's own URL
-    curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &url);
-    const std::string_view hop = url ? url : "";
-    const bool secure = hop.size() > 6 && equalsIgnoringASCIICase(hop.substr(0, 6), "https:");
+    const bool secure = transfer.hopURL->isSecure();
     transfer.reached = hopReach(transfer, reachOf(serverAddress ? serverAddress : ""));
     // An address refused before this connection was opened was another of the host's addresses.
     transfer.redirectRefused = !transfer.redirects.maySend(transfer.reached, secure);
     return transfer.redirectRefused ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
 }
 
-// Sets the handle up for one hop: its URL and whether a proxy carries it, which is then the SDK's
-// choice and libcurl's alike (it reads no variable itself, nor applies no_proxy a second time). A
-// hop through a proxy is ranked by its own host: at once for an address or localhost, else once
-// the host is resolved off the I/O thread.
-void prepareHop(Transfer& transfer, const URL& url) {
-    curl_easy_setopt(transfer.easy, CURLOPT_URL, url.absoluteString().c_str());
-    const auto proxy = transfer.proxies.proxyFor(url);
+// Sets the handle up for the hop its URL names: libcurl is handed that URL as read, and whether a
+// proxy carries it, which is then the SDK's choice and libcurl's alike (it reads no variable
+// itself, nor applies no_proxy a second time). A hop through a proxy is ranked by its own host: at
+// once for an address or localhost, else once the host is resolved off the I/O thread.
+void prepareHop(Transfer& transfer) {
+    const HopURL& url = *transfer.hopURL;
+    curl_easy_setopt(transfer.easy, CURLOPT_CURLU, url.handle());
+    const auto proxy = transfer.proxies.proxyFor(url.scheme(), url.host());
     curl_easy_setopt(transfer.easy, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
     curl_easy_setopt(transfer.easy, CURLOPT_NOPROXY, "");
     curl_easy_setopt(transfer.easy, CURLOPT_RESOLVE, nullptr);
     curl_slist_free_all(std::exchange(transfer.resolvedHop, nullptr));
     transfer.proxied = proxy.has_value();
     transfer.proxyTakesAddress = proxy && proxyTakesAnAddress(*proxy);
-    const bool secure = equalsIgnoringASCIICase(url.scheme().value_or(""), "https");
-    transfer.hopPort = url.port().value_or(secure ? 443 : 80);
-    const std::string host = url.host().value_or("");
+    transfer.hopPort = url.port();
+    const std::string& host = url.host();
     transfer.hopReach = transfer.proxied ? reachOfHostWithoutLookup(host) : std::nullopt;
     transfer.hostToResolve.reset();
     if (transfer.proxied && !transfer.hopReach) transfer.hostToResolve = host;
@@ -237,10 +230,10 @@ void Transfer::ensureResponse() {
 
 void Transfer::configure(CURL* handle, const URLSessionConfiguration& configuration) {
     const URLRequest& request = task->originalRequest();
-    const URL& url = *request.url();
     const double timeout = timeoutSeconds;
     easy = handle;
-    prepareHop(*this, url);
+    firstOrigin = hopURL->origin();
+    prepareHop(*this);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -325,7 +318,10 @@ void Transfer::reportChunk(const char* bytes, std::size_t length) {
     chunks.takeChunk(task, Data(bytes, bytes + length));
 }
 
-void Transfer::setUpHop(const URL& url) { prepareHop(*this, url); }
+void Transfer::setUpHop(HopURL url) {
+    hopURL = std::move(url);
+    prepareHop(*this);
+}
 
 void Transfer::useResolvedHost(const ResolvedHost& answer) {
     const auto entry = resolveListEntry(hostToResolve.value_or(""), hopPort, answer.addresses);

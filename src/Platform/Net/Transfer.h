@@ -14,6 +14,7 @@
 #include "Platform/Foundation/URLError.h"
 #include "Platform/Foundation/URLRequest.h"
 #include "Platform/Net/ConnectionPolicy.h"
+#include "Platform/Net/HopURL.h"
 #include "Platform/Net/ProxyEnvironment.h"
 #include "Platform/Net/RemoteReach.h"
 #include "Platform/Net/URLSessionConfiguration.h"
@@ -65,9 +66,9 @@ struct Transfer {
     // redirect limit, the socket and pre-request hooks, header/body/upload callbacks, time-outs,
     // CA file, connect-to rules, method and body, headers.
     void configure(CURL* handle, const URLSessionConfiguration& configuration);
-    // Sets the handle up for a hop to `url` (the first, or a redirect's): its URL, whether a proxy
-    // carries it, and how it is ranked.
-    void setUpHop(const URL& url);
+    // Sets the handle up for a redirect's hop to `url`: its URL, whether a proxy carries it, and
+    // how it is ranked.
+    void setUpHop(HopURL url);
     // The answer's metadata, made once the final answer's head is in (its first
     // body byte, or the end of the load). Every transfer is HTTP or HTTPS.
     void ensureResponse();
@@ -117,6 +118,10 @@ struct Transfer {
     // Read once, when the load begins: which hop goes through which proxy is the SDK's choice,
     // told to libcurl for each hop.
     ProxyEnvironment proxies;
+    // The hop under way's URL (the request's own until a redirect is followed), as libcurl reads
+    // it and is handed it; and the first hop's origin, where the request's credentials go.
+    std::optional<HopURL> hopURL;
+    std::string firstOrigin;
     // How the redirects followed so far (Redirects.h) changed the request.
     long redirectsFollowed = 0;
     std::string method;                            // of the hop under way

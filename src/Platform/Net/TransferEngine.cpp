@@ -210,11 +210,18 @@ void TransferEngine::begin(const std::shared_ptr<URLSessionTask>& task, Clock::t
         return;
     }
 
+    // Read as libcurl reads it, once: a URL without a host fails here, before any lookup.
+    auto firstHop = HopURL::read(url.absoluteString());
+    if (!firstHop) {
+        completeWithoutTransfer(task, URLError(URLError::Code::badURL, "The URL names no host.", url));
+        return;
+    }
     auto transfer = std::make_unique<Transfer>(static_cast<ChunkSink&>(*this), task);
     if (auto refused = transfer->bound(configuration_, resumedAt)) {
         completeWithoutTransfer(task, std::move(*refused));
         return;
     }
+    transfer->hopURL = std::move(firstHop);
     transfer->origin = originOf(url);
     transfers_.push_back(std::move(transfer));  // started by shareConnections(), at once if it may
 }
