@@ -82,10 +82,10 @@ std::optional<URLError> prepareRedirect(Transfer& transfer, const std::string& l
     }
     // Read once, here: what is judged below is what libcurl is handed. A Location without a host
     // (or of another scheme) is refused before anything is looked up.
-    auto next = transfer.hopURL->follow(location);
+    auto next = transfer.hop.url->follow(location);
     const bool leavesTLS = transfer.firstOrigin.starts_with("https:") && !(next && next->isSecure());
     if (!next || leavesTLS) {
-        transfer.redirectRefused = true;
+        transfer.hop.refused = true;
         return transfer.outcome(CURLE_UNSUPPORTED_PROTOCOL);
     }
     prepareMethod(transfer, statusOf(transfer));

@@ -221,7 +221,7 @@ void TransferEngine::begin(const std::shared_ptr<URLSessionTask>& task, Clock::t
         completeWithoutTransfer(task, std::move(*refused));
         return;
     }
-    transfer->hopURL = std::move(firstHop);
+    transfer->hop.url = std::move(firstHop);
     transfer->origin = originOf(url);
     transfers_.push_back(std::move(transfer));  // started by shareConnections(), at once if it may
 }
@@ -241,7 +241,7 @@ void TransferEngine::addToMulti(Transfer& transfer) {
 // resolved when a proxy carries it.
 void TransferEngine::sendHop(Transfer& transfer) {
     transfer.lastActivity = Clock::now();
-    if (transfer.hostToResolve) {
+    if (transfer.hop.hostToResolve) {
         resolveHopHost(transfer);
     } else if (curl_multi_add_handle(multi_, transfer.easy) != CURLM_OK) {
         finish(transfer, URLError(URLError::Code::unknown, "The load could not be started.",
@@ -253,10 +253,10 @@ void TransferEngine::sendHop(Transfer& transfer) {
 // own hosts never wait behind names that remote data chose.
 void TransferEngine::resolveHopHost(Transfer& transfer) {
     const auto ticket = std::make_shared<const HostAnswerTicket>(HostAnswerTicket{++ticketsIssued_});
-    transfer.awaitedAnswer = ticket;
-    transfer.answerAwaitedSince = Clock::now();
+    transfer.hop.awaitedAnswer = ticket;
+    transfer.hop.answerAwaitedSince = Clock::now();
     const auto lane = transfer.remoteNamed() ? ResolverQueue::Lane::remoteNamed : ResolverQueue::Lane::deployment;
-    ResolverQueue::shared().resolve(*transfer.hostToResolve, lane, ticket,
+    ResolverQueue::shared().resolve(*transfer.hop.hostToResolve, lane, ticket,
                                     [engine = weak_from_this(), number = ticket->number](const ResolvedHost& answer) {
                                         if (auto self = engine.lock()) {
                                             self->post({Command::Kind::hostResolved, {}, {}, {}, number, answer});
@@ -266,7 +266,7 @@ void TransferEngine::resolveHopHost(Transfer& transfer) {
 
 void TransferEngine::hostResolved(std::uint64_t ticket, const ResolvedHost& answer) {
     auto found = std::find_if(transfers_.begin(), transfers_.end(), [&](const auto& transfer) {
-        return transfer->awaitedAnswer && transfer->awaitedAnswer->number == ticket;
+        return transfer->hop.awaitedAnswer && transfer->hop.awaitedAnswer->number == ticket;
     });
     if (found == transfers_.end()) return;  // ended meanwhile
     (*found)->useResolvedHost(answer);
@@ -355,7 +355,7 @@ void TransferEngine::enforceTimeouts() {
     }
     for (Transfer* transfer : overdue) timeOut(*transfer);
     for (Transfer* transfer : outOfPatience) {
-        transfer->redirectRefused = true;  // of unknown reach, as a name the device cannot resolve
+        transfer->hop.refused = true;  // of unknown reach, as a name the device cannot resolve
         finish(*transfer, transfer->outcome(CURLE_COULDNT_RESOLVE_HOST));
     }
 }
