@@ -20,6 +20,7 @@
 
 #include "Platform/Dispatch/OperationQueue.h"
 #include "Platform/Foundation/HTTPURLResponse.h"
+#include "Platform/HandlerResult.h"
 #include "Platform/Net/ProxyEnvironment.h"
 #include "Platform/Net/RemoteReach.h"
 #include "Platform/Net/TrustedRoots.h"
@@ -115,34 +116,6 @@ private:
     std::map<std::int64_t, std::vector<std::string>> events_;
     std::map<std::int64_t, std::vector<Completion>> completions_;
     int offQueueEvents_ = 0;
-};
-
-// The outcome of a completion-handler task, waited for.
-struct HandlerResult {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-    std::optional<Data> data;
-    std::shared_ptr<URLResponse> response;
-    std::optional<URLError> error;
-    int calls = 0;
-
-    URLSessionCompletionHandler handler() {
-        return [this](std::optional<Data> data, std::shared_ptr<URLResponse> response, std::optional<URLError> error) {
-            std::lock_guard lock(mutex);
-            this->data = std::move(data);
-            this->response = std::move(response);
-            this->error = std::move(error);
-            ++calls;
-            done = true;
-            changed.notify_all();
-        };
-    }
-
-    bool wait(std::chrono::milliseconds timeout = 5s) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, timeout, [&] { return done; });
-    }
 };
 
 URL urlOf(const std::string& text) { return URL::make(text).value(); }
@@ -1425,9 +1398,9 @@ TEST(ProxyEnvironmentTests, ExemptsNamesUnderItsDomainsAndAddressesInItsNetworks
         EXPECT_EQ(net::isExemptFromProxy(host, noProxy), exempt) << host << " against " << noProxy;
     }
     const net::ProxyEnvironment environment{"http://web:1", "", "socks5h://any:2", "internal.test"};
-    EXPECT_EQ(environment.proxyFor(urlOf("http://x.test/")), "http://web:1");
-    EXPECT_EQ(environment.proxyFor(urlOf("https://x.test/")), "socks5h://any:2");
-    EXPECT_EQ(environment.proxyFor(urlOf("https://a.internal.test/")), std::nullopt);
+    EXPECT_EQ(environment.proxyFor("http", "x.test"), "http://web:1");
+    EXPECT_EQ(environment.proxyFor("https", "x.test"), "socks5h://any:2");
+    EXPECT_EQ(environment.proxyFor("https", "a.internal.test"), std::nullopt);
 }
 
 // A proxy from the environment is honoured, and does not blind the guard: a hop through it ranks

@@ -73,11 +73,12 @@ ProxyEnvironment ProxyEnvironment::read() {
             firstSet({"no_proxy", "NO_PROXY"})};
 }
 
-std::optional<std::string> ProxyEnvironment::proxyFor(const URL& url) const {
-    const std::string scheme = lowercasedASCII(url.scheme().value_or(""));
-    const std::string& own = scheme == "https" ? https : scheme == "http" ? http : all;
+std::optional<std::string> ProxyEnvironment::proxyFor(std::string_view scheme, std::string_view host) const {
+    const std::string& own = equalsIgnoringASCIICase(scheme, "https")  ? https
+                             : equalsIgnoringASCIICase(scheme, "http") ? http
+                                                                       : all;
     const std::string& proxy = own.empty() ? all : own;
-    if (proxy.empty() || isExemptFromProxy(url.host().value_or(""), noProxy)) return std::nullopt;
+    if (proxy.empty() || isExemptFromProxy(host, noProxy)) return std::nullopt;
     return proxy;
 }
 

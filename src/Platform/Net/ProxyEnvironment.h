@@ -5,8 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "Platform/Foundation/URL.h"
-
 namespace qor::platform::net {
 
 // The proxy settings of the environment, the variables read as libcurl reads them and no_proxy by
@@ -24,9 +22,9 @@ struct ProxyEnvironment {
 
     static ProxyEnvironment read();
 
-    // The proxy a hop to this URL goes through (libcurl's proxy text, as the variable gives it),
-    // or nothing when it goes direct.
-    std::optional<std::string> proxyFor(const URL& url) const;
+    // The proxy a hop to a URL of this scheme and host goes through (libcurl's proxy text, as the
+    // variable gives it), or nothing when it goes direct.
+    std::optional<std::string> proxyFor(std::string_view scheme, std::string_view host) const;
 };
 
 // Whether a no_proxy list exempts a host (a URL's host, without brackets), by libcurl's documented

@@ -13,13 +13,6 @@ namespace {
 
 constexpr long kMaximumRedirects = 16;
 
-// Scheme, host and port, the port spelled out: credentials are sent to the first origin only.
-std::string credentialOrigin(const URL& url) {
-    const std::string scheme = lowercasedASCII(url.scheme().value_or(""));
-    const int port = url.port().value_or(scheme == "https" ? 443 : 80);
-    return scheme + "://" + lowercasedASCII(url.host().value_or("")) + ":" + std::to_string(port);
-}
-
 bool isCredential(std::string_view line) {
     const auto end = line.find_first_of(":;");
     const std::string_view name = line.substr(0, end);
@@ -45,9 +38,11 @@ void prepareMethod(Transfer& transfer, long status) {
     }
 }
 
-// The request's headers to its first origin; elsewhere, the same less the credentials.
-void prepareHeaders(Transfer& transfer, const URL& first, const URL& next) {
-    const bool sameOrigin = credentialOrigin(next) == credentialOrigin(first);
+// The request's headers to its first origin; elsewhere, the same less the credentials, and less a
+// user and password the next URL carries, as libcurl's own following sends them nowhere else.
+void prepareHeaders(Transfer& transfer, HopURL& next) {
+    const bool sameOrigin = next.origin() == transfer.firstOrigin;
+    if (!sameOrigin) next.dropUserInfo();
     if (!sameOrigin && !transfer.headersForOtherOrigins) {
         for (const curl_slist* line = transfer.headers; line; line = line->next) {
             if (!isCredential(line->data))
@@ -58,39 +53,44 @@ void prepareHeaders(Transfer& transfer, const URL& first, const URL& next) {
                      sameOrigin ? transfer.headers : transfer.headersForOtherOrigins);
 }
 
+// The answer's Location as libcurl takes it: the first that is not empty.
+std::optional<std::string> locationOf(const HTTPHeaderFields& fields) {
+    for (const auto& [name, value] : fields) {
+        if (headerNamesEqual(name, "Location") && !value.empty()) return value;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool leadsOn(const Transfer& transfer) {
     const long status = statusOf(transfer);
-    return status >= 300 && status < 400 && !headerValue(transfer.responseHeaders, "Location").value_or("").empty();
+    return status >= 300 && status < 400 && locationOf(transfer.responseHeaders);
 }
 
 std::optional<std::string> redirectTarget(const Transfer& transfer) {
-    // libcurl tells where an answer leads only once it is over.
-    char* target = nullptr;
-    if (transfer.responseStarted || !leadsOn(transfer) ||
-        curl_easy_getinfo(transfer.easy, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target) {
-        return std::nullopt;
-    }
-    return std::string(target);
+    // Where an answer leads is known once it is over: its body was nobody's.
+    if (transfer.responseStarted || !leadsOn(transfer)) return std::nullopt;
+    return locationOf(transfer.responseHeaders);
 }
 
-std::optional<URLError> prepareRedirect(Transfer& transfer, const std::string& target) {
-    const URL& first = *transfer.task->originalRequest().url();
+std::optional<URLError> prepareRedirect(Transfer& transfer, const std::string& location) {
     if (++transfer.redirectsFollowed > kMaximumRedirects) {
         return URLError(URLError::Code::httpTooManyRedirects,
-                        "Maximum (" + std::to_string(kMaximumRedirects) + ") redirects followed", first);
+                        "Maximum (" + std::to_string(kMaximumRedirects) + ") redirects followed",
+                        transfer.task->originalRequest().url());
     }
-    const auto next = URL::make(target);
-    const bool leavesTLS = equalsIgnoringASCIICase(first.scheme().value_or(""), "https") &&
-                           !equalsIgnoringASCIICase(next ? next->scheme().value_or("") : "", "https");
-    if (!next || !isWebURL(*next) || !namesAHost(*next) || leavesTLS) {
-        transfer.redirectRefused = true;
+    // Read once, here: what is judged below is what libcurl is handed. A Location without a host
+    // (or of another scheme) is refused before anything is looked up.
+    auto next = transfer.hop.url->follow(location);
+    const bool leavesTLS = transfer.firstOrigin.starts_with("https:") && !(next && next->isSecure());
+    if (!next || leavesTLS) {
+        transfer.hop.refused = true;
         return transfer.outcome(CURLE_UNSUPPORTED_PROTOCOL);
     }
     prepareMethod(transfer, statusOf(transfer));
-    prepareHeaders(transfer, first, *next);
-    transfer.setUpHop(*next);
+    prepareHeaders(transfer, *next);
+    transfer.setUpHop(std::move(*next));
     return std::nullopt;
 }
 

@@ -75,21 +75,19 @@ URLError::Code errorCode(CURLcode code) {
     }
 }
 
-// The request's own URL unless a redirect led elsewhere (then the final one, parsed).
+// The request's own URL unless a redirect led elsewhere (then the final one).
 URL effectiveURL(Transfer& transfer) {
     const URL& requested = *transfer.task->originalRequest().url();
-    char* text = nullptr;
-    if (curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &text) == CURLE_OK && text &&
-        requested.absoluteString() != text) {
-        if (auto url = URL::make(text)) return *url;
-    }
-    return requested;
+    const auto& hop = transfer.hop.url;
+    if (!hop || hop->text() == requested.absoluteString()) return requested;
+    return hop->url().value_or(requested);
 }
 
-// The reach of the hop under way: through a proxy, that of its URL's host, looked up before the
-// hop started (the address connected to is the proxy's); else that of the address connected to.
-std::optional<AddressReach> hopReach(const Transfer& transfer, std::optional<AddressReach> connected) {
-    return transfer.proxied ? transfer.hopReach : connected;
+// The reach the rules judge for the hop under way: through a proxy, that of its URL's host, looked
+// up before the hop started (the address connected to is the proxy's); else that of the address
+// connected to.
+std::optional<AddressReach> judgedReach(const Transfer& transfer, std::optional<AddressReach> connected) {
+    return transfer.hop.proxied ? transfer.hop.hostReach : connected;
 }
 
 // Before a connection is opened: no hop may lead to an address more private than the one the
@@ -97,8 +95,9 @@ std::optional<AddressReach> hopReach(const Transfer& transfer, std::optional<Add
 // Refused here, nothing is sent there, not even a connection attempt.
 curl_socket_t onOpenSocket(void* context, curlsocktype purpose, curl_sockaddr* address) {
     auto& transfer = *static_cast<Transfer*>(context);
-    if (purpose != CURLSOCKTYPE_IPCXN || !transfer.redirects.mayConnect(hopReach(transfer, reachOf(address->addr)))) {
-        transfer.redirectRefused = true;
+    if (purpose != CURLSOCKTYPE_IPCXN ||
+        !transfer.redirects.mayConnect(judgedReach(transfer, reachOf(address->addr)))) {
+        transfer.hop.refused = true;
         return CURL_SOCKET_BAD;
     }
     // Close-on-exec: a process the host starts meanwhile inherits none of the SDK's connections.
@@ -110,35 +109,11 @@ curl_socket_t onOpenSocket(void* context, curlsocktype purpose, curl_sockaddr* a
 // them, nor leaves TLS once it was used.
 int onRequestReady(void* context, char* serverAddress, char* /*localAddress*/, int /*serverPort*/, int /*localPort*/) {
     auto& transfer = *static_cast<Transfer*>(context);
-    char* url = nullptr;  // the hop's own URL
-    curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &url);
-    const std::string_view hop = url ? url : "";
-    const bool secure = hop.size() > 6 && equalsIgnoringASCIICase(hop.substr(0, 6), "https:");
-    transfer.reached = hopReach(transfer, reachOf(serverAddress ? serverAddress : ""));
+    const bool secure = transfer.hop.url->isSecure();
+    transfer.reached = judgedReach(transfer, reachOf(serverAddress ? serverAddress : ""));
     // An address refused before this connection was opened was another of the host's addresses.
-    transfer.redirectRefused = !transfer.redirects.maySend(transfer.reached, secure);
-    return transfer.redirectRefused ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
-}
-
-// Sets the handle up for one hop: its URL and whether a proxy carries it, which is then the SDK's
-// choice and libcurl's alike (it reads no variable itself, nor applies no_proxy a second time). A
-// hop through a proxy is ranked by its own host: at once for an address or localhost, else once
-// the host is resolved off the I/O thread.
-void prepareHop(Transfer& transfer, const URL& url) {
-    curl_easy_setopt(transfer.easy, CURLOPT_URL, url.absoluteString().c_str());
-    const auto proxy = transfer.proxies.proxyFor(url);
-    curl_easy_setopt(transfer.easy, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
-    curl_easy_setopt(transfer.easy, CURLOPT_NOPROXY, "");
-    curl_easy_setopt(transfer.easy, CURLOPT_RESOLVE, nullptr);
-    curl_slist_free_all(std::exchange(transfer.resolvedHop, nullptr));
-    transfer.proxied = proxy.has_value();
-    transfer.proxyTakesAddress = proxy && proxyTakesAnAddress(*proxy);
-    const bool secure = equalsIgnoringASCIICase(url.scheme().value_or(""), "https");
-    transfer.hopPort = url.port().value_or(secure ? 443 : 80);
-    const std::string host = url.host().value_or("");
-    transfer.hopReach = transfer.proxied ? reachOfHostWithoutLookup(host) : std::nullopt;
-    transfer.hostToResolve.reset();
-    if (transfer.proxied && !transfer.hopReach) transfer.hostToResolve = host;
+    transfer.hop.refused = !transfer.redirects.maySend(transfer.reached, secure);
+    return transfer.hop.refused ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
 }
 
 size_t onHeader(char* buffer, size_t size, size_t count, void* context) {
@@ -173,7 +148,7 @@ size_t onHeader(char* buffer, size_t size, size_t count, void* context) {
 bool exceedsLimit(Transfer& transfer, std::size_t length) {
     if (!transfer.maximumLength) return false;
     const std::size_t left = *transfer.maximumLength - transfer.received;
-    if (transfer.received == transfer.receivedBeforeHop) {
+    if (transfer.received == transfer.hop.receivedBefore) {
         curl_off_t announced = -1;
         curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
         if (announced > 0 && static_cast<std::uint64_t>(announced) > left) return true;
@@ -216,6 +191,115 @@ int onUploadSeek(void* context, std::int64_t offset, int origin) {
     return fseeko(transfer.file, offset, origin) == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
 }
 
+// The hooks that keep every hop where the request may go, and the callbacks that take the answer
+// in. libcurl follows no redirect itself: the engine does, hop by hop (Redirects.h).
+void setHooksAndCallbacks(Transfer& transfer) {
+    CURL* easy = transfer.easy;
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onRequestReady);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+}
+
+// The engine enforces the idle time-out to the millisecond; libcurl's own stall guard (whole
+// seconds) stays behind it as a second line.
+void setTimeouts(CURL* easy, double timeoutSeconds) {
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(timeoutSeconds * 1000.0)));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::ceil(timeoutSeconds)) + 1);
+}
+
+// The session's trusted roots, when it names its own, and its connect-to rules.
+void setTrustAndRouting(Transfer& transfer, const URLSessionConfiguration& configuration) {
+    if (configuration.caFile) trustOnlyAuthoritiesIn(transfer.easy, *configuration.caFile);
+    for (const auto& rule : configuration.connectTo) {
+        transfer.connectTo = curl_slist_append(transfer.connectTo, rule.c_str());
+    }
+    if (transfer.connectTo) curl_easy_setopt(transfer.easy, CURLOPT_CONNECT_TO, transfer.connectTo);
+}
+
+// A body from the upload file, read as libcurl sends it, or from memory.
+void setBody(Transfer& transfer, const std::optional<Data>& body) {
+    CURL* easy = transfer.easy;
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    if (transfer.file) {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.uploadSize));
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, onUploadRead);
+        curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
+        curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, onUploadSeek);
+        curl_easy_setopt(easy, CURLOPT_SEEKDATA, &transfer);
+    } else {
+        static const char kEmpty[] = "";
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
+                         body && !body->empty() ? reinterpret_cast<const char*>(body->data()) : kEmpty);
+    }
+}
+
+// The request's method and the body it carries: none for GET and HEAD, always for POST, PUT and
+// PATCH (an empty one when the request has none), for any other method when the request has one.
+// Whether a body is sent.
+bool setMethodAndBody(Transfer& transfer, const URLRequest& request) {
+    transfer.method = request.httpMethod();
+    const std::string& method = transfer.method;
+    if (method == "GET") {
+        curl_easy_setopt(transfer.easy, CURLOPT_HTTPGET, 1L);
+        return false;
+    }
+    if (method == "HEAD") {
+        curl_easy_setopt(transfer.easy, CURLOPT_NOBODY, 1L);
+        return false;
+    }
+    const auto& body = request.httpBody();
+    const bool sendsBody = transfer.file || body || method == "POST" || method == "PUT" || method == "PATCH";
+    if (sendsBody) setBody(transfer, body);
+    if (method != "POST") curl_easy_setopt(transfer.easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    return sendsBody;
+}
+
+// Exactly the request's fields, over the session's additional ones.
+HTTPHeaderFields fieldsToSend(const URLRequest& request, const URLSessionConfiguration& configuration) {
+    HTTPHeaderFields fields;
+    if (configuration.httpAdditionalHeaders) {
+        for (const auto& [name, value] : *configuration.httpAdditionalHeaders) {
+            if (!request.value(name)) setHeaderValue(fields, value, name);
+        }
+    }
+    for (const auto& [name, value] : request.allHTTPHeaderFields()) setHeaderValue(fields, value, name);
+    return fields;
+}
+
+// The fields as libcurl sends them, less those that could split the request or that libcurl
+// computes from the body, and with libcurl's own defaults (Accept, Expect, a form Content-Type)
+// taken out.
+void setHeaderFields(Transfer& transfer, const HTTPHeaderFields& fields, bool sendsBody) {
+    for (const auto& [name, value] : fields) {
+        if (!isSendableHeader(name, value) || isFramingHeader(name)) continue;
+        std::string line = name;
+        if (value.empty()) {
+            line.push_back(';');
+        } else {
+            line.append(": ").append(value);
+        }
+        transfer.headers = curl_slist_append(transfer.headers, line.c_str());
+    }
+    if (!headerValue(fields, "Accept")) transfer.headers = curl_slist_append(transfer.headers, "Accept:");
+    if (!headerValue(fields, "Expect")) transfer.headers = curl_slist_append(transfer.headers, "Expect:");
+    if (sendsBody && !headerValue(fields, "Content-Type")) {
+        transfer.headers = curl_slist_append(transfer.headers, "Content-Type:");
+    }
+    curl_easy_setopt(transfer.easy, CURLOPT_HTTPHEADER, transfer.headers);
+}
+
 }  // namespace
 
 Transfer::Transfer(ChunkSink& chunks, std::shared_ptr<URLSessionTask> task) : chunks(chunks), task(std::move(task)) {}
@@ -225,7 +309,6 @@ Transfer::~Transfer() {
     curl_slist_free_all(headers);
     curl_slist_free_all(headersForOtherOrigins);
     curl_slist_free_all(connectTo);
-    curl_slist_free_all(resolvedHop);
     if (file) std::fclose(file);
 }
 
@@ -240,104 +323,46 @@ void Transfer::ensureResponse() {
 
 void Transfer::configure(CURL* handle, const URLSessionConfiguration& configuration) {
     const URLRequest& request = task->originalRequest();
-    const URL& url = *request.url();
-    const double timeout = timeoutSeconds;
     easy = handle;
-    prepareHop(*this, url);
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);  // the engine follows, hop by hop (Redirects.h)
-    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
-    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onRequestReady);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    auto timeoutMilliseconds = static_cast<long>(std::ceil(timeout * 1000.0));
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMilliseconds);
-    // The engine enforces the idle time-out to the millisecond; libcurl's own
-    // stall guard (whole seconds) stays behind it as a second line.
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::ceil(timeout)) + 1);
-    if (configuration.caFile) trustOnlyAuthoritiesIn(easy, *configuration.caFile);
-    for (const auto& rule : configuration.connectTo) connectTo = curl_slist_append(connectTo, rule.c_str());
-    if (connectTo) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo);
-
-    // Method and body.
-    method = request.httpMethod();
-    const auto& body = request.httpBody();
-    bool sendsBody = false;
-    if (method == "GET") {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    } else if (method == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    } else {
-        bool hasBody = file || body;
-        bool bodyByDefault = method == "POST" || method == "PUT" || method == "PATCH";
-        if (hasBody || bodyByDefault) {
-            sendsBody = true;
-            curl_easy_setopt(easy, CURLOPT_POST, 1L);
-            if (file) {
-                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(uploadSize));
-                curl_easy_setopt(easy, CURLOPT_READFUNCTION, onUploadRead);
-                curl_easy_setopt(easy, CURLOPT_READDATA, this);
-                curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, onUploadSeek);
-                curl_easy_setopt(easy, CURLOPT_SEEKDATA, this);
-            } else {
-                static const char kEmpty[] = "";
-                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
-                curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
-                                 body && !body->empty() ? reinterpret_cast<const char*>(body->data()) : kEmpty);
-            }
-        }
-        if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
-    }
-
-    // Headers: exactly the request's (over the session's additional ones), with
-    // libcurl's own defaults (Accept, Expect, a form Content-Type) taken out.
-    HTTPHeaderFields fields;
-    if (configuration.httpAdditionalHeaders) {
-        for (const auto& [name, value] : *configuration.httpAdditionalHeaders) {
-            if (!request.value(name)) setHeaderValue(fields, value, name);
-        }
-    }
-    for (const auto& [name, value] : request.allHTTPHeaderFields()) setHeaderValue(fields, value, name);
-    for (const auto& [name, value] : fields) {
-        if (!isSendableHeader(name, value) || isFramingHeader(name)) continue;
-        std::string line = name;
-        if (value.empty()) {
-            line.push_back(';');
-        } else {
-            line.append(": ").append(value);
-        }
-        headers = curl_slist_append(headers, line.c_str());
-    }
-    if (!headerValue(fields, "Accept")) headers = curl_slist_append(headers, "Accept:");
-    if (!headerValue(fields, "Expect")) headers = curl_slist_append(headers, "Expect:");
-    if (sendsBody && !headerValue(fields, "Content-Type")) {
-        headers = curl_slist_append(headers, "Content-Type:");
-    }
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    firstOrigin = hop.url->origin();
+    setUpHop(std::move(*hop.url));  // read when the load began
+    setHooksAndCallbacks(*this);
+    setTimeouts(easy, timeoutSeconds);
+    setTrustAndRouting(*this, configuration);
+    const bool sendsBody = setMethodAndBody(*this, request);
+    setHeaderFields(*this, fieldsToSend(request, configuration), sendsBody);
 }
 
 void Transfer::reportChunk(const char* bytes, std::size_t length) {
     chunks.takeChunk(task, Data(bytes, bytes + length));
 }
 
-void Transfer::setUpHop(const URL& url) { prepareHop(*this, url); }
+// libcurl is handed the hop's URL as it was read, and whether a proxy carries it, which is then the
+// SDK's choice and libcurl's alike (it reads no variable itself, nor applies no_proxy a second
+// time). A hop through a proxy is ranked by its own host: at once for an address or localhost, else
+// once the host is resolved off the I/O thread.
+void Transfer::setUpHop(HopURL url) {
+    curl_easy_setopt(easy, CURLOPT_CURLU, url.handle());
+    curl_easy_setopt(easy, CURLOPT_RESOLVE, nullptr);  // before the last hop's list goes
+    hop = TransferHop{};
+    const auto proxy = proxies.proxyFor(url.scheme(), url.host());
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    hop.proxied = proxy.has_value();
+    hop.proxyTakesAddress = proxy && proxyTakesAnAddress(*proxy);
+    hop.hostReach = hop.proxied ? reachOfHostWithoutLookup(url.host()) : std::nullopt;
+    if (hop.proxied && !hop.hostReach) hop.hostToResolve = url.host();
+    hop.url = std::move(url);
+}
 
 void Transfer::useResolvedHost(const ResolvedHost& answer) {
-    const auto entry = resolveListEntry(hostToResolve.value_or(""), hopPort, answer.addresses);
-    hostToResolve.reset();
-    awaitedAnswer.reset();
-    hopReach = answer.reach;
-    if (!proxyTakesAddress || !entry) return;
-    resolvedHop = curl_slist_append(resolvedHop, entry->c_str());
-    curl_easy_setopt(easy, CURLOPT_RESOLVE, resolvedHop);
+    const auto entry = resolveListEntry(hop.hostToResolve.value_or(""), hop.url->port(), answer.addresses);
+    hop.hostToResolve.reset();
+    hop.awaitedAnswer.reset();
+    hop.hostReach = answer.reach;
+    if (!hop.proxyTakesAddress || !entry) return;
+    hop.resolvedHost.reset(curl_slist_append(nullptr, entry->c_str()));
+    curl_easy_setopt(easy, CURLOPT_RESOLVE, hop.resolvedHost.get());
 }
 
 TransferStanding Transfer::standing() const {
@@ -346,8 +371,8 @@ TransferStanding Transfer::standing() const {
             .origin = origin,
             .holdsConnection = holdsConnection,
             .connectedAt = connectedAt,
-            .received = received - receivedBeforeHop,  // the hop under way's
-            .redirectSentAt = redirectSentAt};
+            .received = received - hop.receivedBefore,  // the hop under way's
+            .redirectSentAt = hop.redirectSentAt};
 }
 
 std::optional<URLError> Transfer::outcome(CURLcode result) const {
@@ -357,7 +382,7 @@ std::optional<URLError> Transfer::outcome(CURLcode result) const {
                         task->originalRequest().url());
     }
     if (result == CURLE_OK) return std::nullopt;
-    if (redirectRefused || refusedRedirectScheme(*this, result)) {
+    if (hop.refused || refusedRedirectScheme(*this, result)) {
         return URLError(URLError::Code::badServerResponse,
                         followedRedirect(*this) ? "The server redirected to a place the request may not go."
                                                 : "The URL leads to a place the request may not go.",

@@ -14,8 +14,10 @@
 #include "Platform/Foundation/URLError.h"
 #include "Platform/Foundation/URLRequest.h"
 #include "Platform/Net/ConnectionPolicy.h"
+#include "Platform/Net/HopURL.h"
 #include "Platform/Net/ProxyEnvironment.h"
 #include "Platform/Net/RemoteReach.h"
+#include "Platform/Net/TransferHop.h"
 #include "Platform/Net/URLSessionConfiguration.h"
 
 namespace qor::platform {
@@ -25,13 +27,6 @@ class URLSessionTask;
 namespace qor::platform::net {
 
 using Clock = std::chrono::steady_clock;
-
-// What a transfer holds while it waits for its hop's host to be resolved: a name nobody holds a
-// ticket for any more is passed by. A type of the engine's own rather than a bare integer, so the
-// shared library exports no typeinfo for its shared pointer's control block.
-struct HostAnswerTicket {
-    std::uint64_t number = 0;
-};
 
 // Where a transfer hands the chunks of a body nobody collects: its engine, which passes them on to
 // the session's delegate.
@@ -61,13 +56,12 @@ struct Transfer {
     bool isOverdue(Clock::time_point now) const;
     // When a remote-named hop waiting for its host's answer runs out of patience; nothing otherwise.
     std::optional<Clock::time_point> patienceEnds() const;
-    // Sets the handle (a fresh or reset one) up for the task's request: URL and proxy, protocols,
-    // redirect limit, the socket and pre-request hooks, header/body/upload callbacks, time-outs,
-    // CA file, connect-to rules, method and body, headers.
+    // Sets the handle (a fresh or reset one) up for the task's request: its first hop, the hooks
+    // and callbacks, time-outs, trusted roots and routing, method and body, header fields.
     void configure(CURL* handle, const URLSessionConfiguration& configuration);
     // Sets the handle up for a hop to `url` (the first, or a redirect's): its URL, whether a proxy
     // carries it, and how it is ranked.
-    void setUpHop(const URL& url);
+    void setUpHop(HopURL url);
     // The answer's metadata, made once the final answer's head is in (its first
     // body byte, or the end of the load). Every transfer is HTTP or HTTPS.
     void ensureResponse();
@@ -91,12 +85,11 @@ struct Transfer {
     bool collects = false;  // a completion handler wants the whole body at the end
     Data collected;
 
-    // Transfers the connection policy holds back wait here, in order, before libcurl sees them
-    // (its own limits can leave waiting transfers stalled).
+    // Scheme, host and port of the request's URL: the unit the connection policy's per-origin
+    // limit counts.
     std::string origin;
     bool holdsConnection = false;   // holds a connection: in libcurl, or its hop's host being looked up
     Clock::time_point connectedAt;  // since when: what it brings is judged from then (ConnectionPolicy.h)
-    std::optional<Clock::time_point> redirectSentAt;  // a redirect's hop is judged from its own start
     TransferStanding standing() const;
 
     Clock::time_point lastActivity = Clock::now();
@@ -107,36 +100,24 @@ struct Transfer {
     // requests from when the connection is had, so a post queued behind others is not spent unsent.
     std::optional<Clock::duration> wholeLoad;
     std::optional<Clock::time_point> deadline;
-    // Body bytes taken so far, the redirects' included, and the request's limit on them; of them,
-    // those of the hops before the one under way.
+    // Body bytes taken so far, the redirects' included, and the request's limit on them.
     std::size_t received = 0;
-    std::size_t receivedBeforeHop = 0;
     std::optional<std::size_t> maximumLength;
     bool tooLong = false;  // ended for passing the limit: reported as such, not as a write failure
     RedirectGuard redirects;
-    bool redirectRefused = false;         // a hop led where the request may not go: reported as a bad answer
     std::optional<AddressReach> reached;  // the reach of the last hop sent
 
     // Read once, when the load begins: which hop goes through which proxy is the SDK's choice,
     // told to libcurl for each hop.
     ProxyEnvironment proxies;
-    // How the redirects followed so far (Redirects.h) changed the request.
+    // The hop under way (the request's own until a redirect is followed).
+    TransferHop hop;
+    // The first hop's origin, where the request's credentials go; how the redirects followed so
+    // far (Redirects.h) changed the request.
+    std::string firstOrigin;
     long redirectsFollowed = 0;
-    std::string method;                            // of the hop under way
+    std::string method;                            // the next hop's: the request's, as redirects changed it
     curl_slist* headersForOtherOrigins = nullptr;  // the headers less the credentials
-    // The hop under way goes through a proxy: it is ranked by its own host (the address connected
-    // to is the proxy's), resolved off the I/O thread before the hop starts (nothing: the device
-    // cannot resolve it).
-    bool proxied = false;
-    std::optional<AddressReach> hopReach;
-    std::optional<std::string> hostToResolve;               // the hop's host, until it is ranked
-    std::shared_ptr<const HostAnswerTicket> awaitedAnswer;  // while the host's answer is awaited
-    Clock::time_point answerAwaitedSince;
-    // The proxy takes an address, not a name (SOCKS4, SOCKS5): libcurl resolves the host for it, and
-    // is handed the SDK's own answer for the hop's port, so that what was ranked is what is reached.
-    bool proxyTakesAddress = false;
-    int hopPort = 0;
-    curl_slist* resolvedHop = nullptr;
     std::int64_t uploadSize = -1;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 };

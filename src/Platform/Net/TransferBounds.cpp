@@ -73,8 +73,8 @@ bool Transfer::isOverdue(Clock::time_point now) const {
 }
 
 std::optional<Clock::time_point> Transfer::patienceEnds() const {
-    if (!awaitedAnswer || !remoteNamed()) return std::nullopt;
-    return answerAwaitedSince + ResolverQueue::kRemoteNamedPatience;
+    if (!hop.awaitedAnswer || !remoteNamed()) return std::nullopt;
+    return hop.answerAwaitedSince + ResolverQueue::kRemoteNamedPatience;
 }
 
 }  // namespace qor::platform::net

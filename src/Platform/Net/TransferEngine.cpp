@@ -224,11 +224,18 @@ void TransferEngine::begin(const std::shared_ptr<URLSessionTask>& task, Clock::t
         return;
     }
 
+    // Read as libcurl reads it, once: a URL without a host fails here, before any lookup.
+    auto firstHop = HopURL::read(url.absoluteString());
+    if (!firstHop) {
+        completeWithoutTransfer(task, URLError(URLError::Code::badURL, "The URL names no host.", url));
+        return;
+    }
     auto transfer = std::make_unique<Transfer>(static_cast<ChunkSink&>(*this), task);
     if (auto refused = transfer->bound(configuration_, resumedAt)) {
         completeWithoutTransfer(task, std::move(*refused));
         return;
     }
+    transfer->hop.url = std::move(firstHop);
     transfer->origin = originOf(url);
     transfers_.push_back(std::move(transfer));  // started by shareConnections(), at once if it may
 }
@@ -248,7 +255,7 @@ void TransferEngine::addToMulti(Transfer& transfer) {
 // resolved when a proxy carries it.
 void TransferEngine::sendHop(Transfer& transfer) {
     transfer.lastActivity = Clock::now();
-    if (transfer.hostToResolve) {
+    if (transfer.hop.hostToResolve) {
         resolveHopHost(transfer);
     } else if (curl_multi_add_handle(multi_, transfer.easy) != CURLM_OK) {
         finish(transfer, URLError(URLError::Code::unknown, "The load could not be started.",
@@ -261,10 +268,10 @@ void TransferEngine::sendHop(Transfer& transfer) {
 // ago is answered at once.
 void TransferEngine::resolveHopHost(Transfer& transfer) {
     const auto ticket = std::make_shared<const HostAnswerTicket>(HostAnswerTicket{++ticketsIssued_});
-    transfer.awaitedAnswer = ticket;
-    transfer.answerAwaitedSince = Clock::now();
+    transfer.hop.awaitedAnswer = ticket;
+    transfer.hop.answerAwaitedSince = Clock::now();
     const auto kept = ResolverQueue::shared().resolve(
-        *transfer.hostToResolve, lookupLaneOf(transfer), ticket,
+        *transfer.hop.hostToResolve, lookupLaneOf(transfer), ticket,
         [engine = weak_from_this(), number = ticket->number](const ResolvedHost& answer) {
             if (auto self = engine.lock()) self->post({Command::Kind::hostResolved, {}, {}, {}, number, answer});
         });
@@ -275,7 +282,7 @@ void TransferEngine::resolveHopHost(Transfer& transfer) {
 
 void TransferEngine::hostResolved(std::uint64_t ticket, const ResolvedHost& answer) {
     auto found = std::find_if(transfers_.begin(), transfers_.end(), [&](const auto& transfer) {
-        return transfer->awaitedAnswer && transfer->awaitedAnswer->number == ticket;
+        return transfer->hop.awaitedAnswer && transfer->hop.awaitedAnswer->number == ticket;
     });
     if (found == transfers_.end()) return;  // ended meanwhile
     (*found)->useResolvedHost(answer);
@@ -291,8 +298,8 @@ bool TransferEngine::followRedirect(Transfer& transfer) {
         finish(transfer, std::move(error));
     } else {
         // The next hop is judged on what it brings from its own start (ConnectionPolicy.h).
-        transfer.redirectSentAt = Clock::now();
-        transfer.receivedBeforeHop = transfer.received;
+        transfer.hop.redirectSentAt = Clock::now();
+        transfer.hop.receivedBefore = transfer.received;
         sendHop(transfer);
     }
     return true;
@@ -367,7 +374,7 @@ void TransferEngine::enforceTimeouts() {
     }
     for (Transfer* transfer : overdue) timeOut(*transfer);
     for (Transfer* transfer : outOfPatience) {
-        transfer->redirectRefused = true;  // of unknown reach, as a name the device cannot resolve
+        transfer->hop.refused = true;  // of unknown reach, as a name the device cannot resolve
         finish(*transfer, transfer->outcome(CURLE_COULDNT_RESOLVE_HOST));
     }
 }

@@ -94,7 +94,9 @@ private:
     bool stopping_ = false;
     bool polling_ = false;  // the I/O thread waits (or is about to) in curl_multi_poll, unwoken
 
-    // I/O thread only.
+    // I/O thread only. Every transfer of the session, in the order begun: those the connection
+    // policy holds back wait here before libcurl sees them (its own limits can leave waiting
+    // transfers stalled).
     std::vector<std::unique_ptr<Transfer>> transfers_;
     std::size_t connectionsHeld_ = 0;  // transfers that hold a connection (Transfer::holdsConnection)
     // What the connection policy was last asked about, and when to ask it again at the latest.

@@ -1,0 +1,112 @@
+#include "Platform/Net/HopURL.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "Platform/Support/ASCIIText.h"
+
+namespace qor::platform::net {
+
+namespace {
+
+// As libcurl's own following reads a Location: a space and every byte past ASCII percent-encoded,
+// a relative reference taken from the URL before. The scheme is never guessed, so "HTTP:8080" is
+// a URL without a host, not the host "HTTP".
+constexpr unsigned int kReading = CURLU_URLENCODE | CURLU_ALLOW_SPACE;
+
+std::optional<std::string> partOf(CURLU* handle, CURLUPart which, unsigned int flags = 0) {
+    char* text = nullptr;
+    if (curl_url_get(handle, which, &text, flags) != CURLUE_OK || !text) return std::nullopt;
+    std::string value(text);
+    curl_free(text);
+    return value;
+}
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// What the URL value's parser takes after the authority: RFC 3986's characters, "%" only as an
+// escape, one "#".
+bool keepsAsItIs(std::string_view text, std::size_t at, bool inFragment) {
+    const char c = text[at];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    if (c == '%') return at + 2 < text.size() && isHexDigit(text[at + 1]) && isHexDigit(text[at + 2]);
+    if (c == '#') return !inFragment;
+    return std::string_view("-._~:/?@!$&'()*+,;=").find(c) != std::string_view::npos;
+}
+
+// libcurl sends some characters as they came ("|", "{", a bare "%"), which the URL value's parser
+// refuses: the answer's URL has them escaped.
+std::string escapedAfterAuthority(std::string_view text) {
+    const auto authority = text.find("://");
+    const auto path = text.find('/', authority == std::string_view::npos ? 0 : authority + 3);
+    if (path == std::string_view::npos) return std::string(text);
+    std::string escaped(text.substr(0, path));
+    bool inFragment = false;
+    for (std::size_t at = path; at < text.size(); ++at) {
+        if (keepsAsItIs(text, at, inFragment)) {
+            escaped.push_back(text[at]);
+        } else {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            const auto byte = static_cast<unsigned char>(text[at]);
+            escaped.append({'%', kHex[byte >> 4], kHex[byte & 0xF]});
+        }
+        inFragment = inFragment || text[at] == '#';
+    }
+    return escaped;
+}
+
+}  // namespace
+
+std::optional<HopURL> HopURL::read(const std::string& text) {
+    Handle handle(curl_url(), curl_url_cleanup);
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), kReading) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    return judged(std::move(handle));
+}
+
+std::optional<HopURL> HopURL::follow(const std::string& location) const {
+    Handle next(curl_url_dup(handle_.get()), curl_url_cleanup);
+    if (!next || curl_url_set(next.get(), CURLUPART_URL, location.c_str(), kReading) != CURLUE_OK) {
+        return std::nullopt;
+    }
+    return judged(std::move(next));
+}
+
+std::optional<HopURL> HopURL::judged(Handle handle) {
+    const auto scheme = partOf(handle.get(), CURLUPART_SCHEME);
+    const auto host = partOf(handle.get(), CURLUPART_HOST, CURLU_PUNYCODE);
+    const auto port = partOf(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!scheme || !host || host->empty() || !port) return std::nullopt;
+    HopURL hop(std::move(handle));
+    hop.scheme_ = lowercasedASCII(*scheme);
+    if (hop.scheme_ != "http" && hop.scheme_ != "https") return std::nullopt;
+    std::string_view name = *host;
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+    hop.host_ = std::string(name);
+    hop.port_ = std::atoi(port->c_str());
+    return hop;
+}
+
+std::string HopURL::origin() const {
+    const bool address6 = host_.find(':') != std::string::npos;
+    std::string origin = scheme_ + "://";
+    origin.append(address6 ? "[" : "").append(lowercasedASCII(host_)).append(address6 ? "]" : "");
+    return origin + ":" + std::to_string(port_);
+}
+
+void HopURL::dropUserInfo() {
+    curl_url_set(handle_.get(), CURLUPART_USER, nullptr, 0);
+    curl_url_set(handle_.get(), CURLUPART_PASSWORD, nullptr, 0);
+    curl_url_set(handle_.get(), CURLUPART_OPTIONS, nullptr, 0);
+}
+
+std::string HopURL::text() const { return partOf(handle_.get(), CURLUPART_URL).value_or(""); }
+
+std::optional<URL> HopURL::url() const {
+    const std::string whole = text();
+    if (auto parsed = URL::make(whole)) return parsed;
+    return URL::make(escapedAfterAuthority(whole));
+}
+
+}  // namespace qor::platform::net

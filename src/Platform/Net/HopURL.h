@@ -1,0 +1,57 @@
+#pragma once
+
+// One hop's URL, read once by libcurl's URL parser: the request's own, or where a redirect's
+// Location leads from the hop before. What the rules judge (scheme, host, port, the origin that
+// keeps the credentials) is read from this handle, and libcurl is handed the handle itself
+// (CURLOPT_CURLU), so the URL judged is the URL sent. Two parsers would disagree somewhere: a
+// Location such as "HTTP:8080" is a URL without a host to one reading and the host "HTTP" to the
+// other.
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Platform/Foundation/URL.h"
+
+namespace qor::platform::net {
+
+class HopURL {
+public:
+    // The request's URL; nothing when it is not an http or https URL with a host.
+    static std::optional<HopURL> read(const std::string& text);
+    // Where a redirect's Location leads from this URL, resolved and percent-encoded as libcurl's
+    // own following does (a space, bytes past ASCII); nothing when that is not an http or https
+    // URL with a host, which then is never looked up.
+    std::optional<HopURL> follow(const std::string& location) const;
+
+    const std::string& scheme() const { return scheme_; }  // "http" or "https"
+    bool isSecure() const { return scheme_ == "https"; }
+    // Without the brackets of an IPv6 address; a name past ASCII in its punycode form: the name
+    // libcurl looks up or hands a proxy.
+    const std::string& host() const { return host_; }
+    int port() const { return port_; }  // the scheme's default unless one is given
+    // Scheme, host and port, the port spelt out: the request's credentials go to its first origin
+    // only.
+    std::string origin() const;
+    // Takes out a user and password the URL carries, which go to the request's first origin only.
+    void dropUserInfo();
+    // The whole URL, as libcurl tells it; and as a URL value for the answer, with what the value's
+    // parser refuses (a bare "%", characters libcurl sends as they came) escaped.
+    std::string text() const;
+    std::optional<URL> url() const;
+    CURLU* handle() const { return handle_.get(); }
+
+private:
+    using Handle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+    explicit HopURL(Handle handle) : handle_(std::move(handle)) {}
+    static std::optional<HopURL> judged(Handle handle);
+
+    Handle handle_;
+    std::string scheme_;
+    std::string host_;
+    int port_ = 0;
+};
+
+}  // namespace qor::platform::net

@@ -1,0 +1,203 @@
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/HandlerResult.h"
+#include "Platform/Net/URLSession.h"
+#include "Platform/Support/ASCIIText.h"
+#include "testing/LoopbackServer.h"
+#include "testing/ScopedEnvironment.h"
+
+namespace qor::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LoopbackServer;
+using testing::RecordedRequest;
+using testing::ScriptedResponse;
+
+// One redirect's Location and where it leads: "A" and "B" are two origins on this host (the
+// request starts at A), followed by the path and query the server read; "refused" when the hop is
+// not taken, and nothing is sent. `authorization` is the field that arrived there: the request's own credentials reach
+// its first origin only.
+struct LocationCase {
+    std::string location;  // "{A}" and "{B}" stand for the two servers' ports
+    std::string reached;
+    std::string authorization = "none";
+};
+
+constexpr const char* kCredentials = "Bearer secret";
+
+class RedirectTargetTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (auto* server : {first.get(), elsewhere.get()}) {
+            server->routeOthers([this](const RecordedRequest& request) {
+                if (!request.path.ends_with("/go") || !request.query.empty()) {
+                    return ScriptedResponse::text(200, "reached");
+                }
+                auto moved = ScriptedResponse::text(302, "moved");
+                moved.headers.emplace_back("Location", locationOf(request.path));
+                return moved;
+            });
+        }
+    }
+
+    // "/from/<row>/go" leads to that row's Location (a proxy is asked for the whole URL).
+    std::string locationOf(const std::string& path) const {
+        const auto from = path.rfind("/from/") + 6;
+        return withPorts(rows.at(std::stoul(path.substr(from, path.size() - 3 - from))).location);
+    }
+
+    std::string withPorts(std::string text) const {
+        text = replacingOccurrences(std::move(text), "{A}", std::to_string(first->port()));
+        return replacingOccurrences(std::move(text), "{B}", std::to_string(elsewhere->port()));
+    }
+
+    std::string start(std::size_t row) const { return first->url("/from/" + std::to_string(row) + "/go"); }
+
+    // Where the requests since `before` (counted on A, then on B) went: the last one that is
+    // not the redirect itself, and the credentials it carried; "refused" for a load that failed.
+    std::pair<std::string, std::string> reachedSince(std::pair<std::size_t, std::size_t> before, bool failed) const {
+        std::pair<std::string, std::string> found{"nothing", "none"};
+        const auto look = [&](const LoopbackServer& server, std::size_t from, const char* name) {
+            const auto requests = server.requests();
+            for (std::size_t i = from; i < requests.size(); ++i) {
+                const auto& request = requests[i];
+                if (request.path.ends_with("/go") && request.query.empty()) continue;
+                found.first =
+                    std::string(name) + " " + request.path + (request.query.empty() ? "" : "?" + request.query);
+                found.second = request.header("Authorization").value_or("none");
+            }
+        };
+        look(*first, before.first, "A");
+        look(*elsewhere, before.second, "B");
+        if (failed) found.first = found.first == "nothing" ? "refused" : "refused after " + found.first;
+        return found;
+    }
+
+    std::pair<std::size_t, std::size_t> counts() const { return {first->requestCount(), elsewhere->requestCount()}; }
+
+    // The row through the SDK: the answer, or the refusal, and how long it took.
+    std::pair<std::string, std::string> throughSession(URLSession& session, std::size_t row) {
+        const auto before = counts();
+        URLRequest request(URL::make(start(row)).value(), URLRequestCachePolicy::reloadIgnoringLocalCacheData, 3);
+        request.setValue(kCredentials, "Authorization");
+        HandlerResult outcome;
+        const auto began = std::chrono::steady_clock::now();
+        session.dataTask(request, outcome.handler())->resume();
+        EXPECT_TRUE(outcome.wait(10s));
+        took = std::chrono::steady_clock::now() - began;
+        if (outcome.error) {
+            EXPECT_EQ(outcome.error->code(), URLError::Code::badServerResponse);
+            EXPECT_EQ(outcome.error->localizedDescription(),
+                      "The server redirected to a place the request may not go.");
+        } else {
+            EXPECT_EQ(stringFromData(outcome.data.value_or(Data{})), "reached");
+        }
+        response = outcome.response;
+        return reachedSince(before, outcome.error.has_value());
+    }
+
+    // The row through libcurl's own following, which the SDK matches.
+    std::pair<std::string, std::string> throughLibcurl(std::size_t row) {
+        const auto before = counts();
+        CURL* easy = curl_easy_init();
+        curl_slist* fields = curl_slist_append(nullptr, (std::string("Authorization: ") + kCredentials).c_str());
+        const std::string url = start(row);
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, fields);
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 5000L);
+        curl_easy_setopt(
+            easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+        const CURLcode result = curl_easy_perform(easy);
+        curl_easy_cleanup(easy);
+        curl_slist_free_all(fields);
+        return reachedSince(before, result != CURLE_OK);
+    }
+
+    std::unique_ptr<LoopbackServer> first = LoopbackServer::makeHTTP();
+    std::unique_ptr<LoopbackServer> elsewhere = LoopbackServer::makeHTTP();
+    std::vector<LocationCase> rows;
+    std::chrono::steady_clock::duration took{};
+    std::shared_ptr<URLResponse> response;
+};
+
+// Every Location libcurl's own following takes is taken, to the very URL it reaches: characters
+// the web percent-encodes are encoded (a space, non-ASCII), the rest sent as libcurl sends them,
+// and only what libcurl cannot read as a web URL with a host is refused. The request's
+// credentials go to its own origin, as libcurl reads it, and nowhere else.
+TEST_F(RedirectTargetTests, EveryLocationLibcurlFollowsLeadsWhereLibcurlsFollowingGoes) {
+    const std::string secret = kCredentials;
+    rows = {
+        {"/a|b", "A /a|b", secret},
+        {"/q?x={1}", "A /q?x={1}", secret},
+        {"/a^b", "A /a^b", secret},
+        {"/a`b", "A /a`b", secret},
+        {"/a\"b", "A /a\"b", secret},
+        {"/a<b>", "A /a<b>", secret},
+        {"/a[b]", "A /a[b]", secret},
+        {"/a{b}", "A /a{b}", secret},
+        {"/a\\b", "A /a\\b", secret},
+        {"/a%zz", "A /a%zz", secret},
+        {"/a%2Fb", "A /a%2Fb", secret},
+        {"/a b?c d", "A /a%20b?c+d", secret},
+        {"/caf\xC3\xA9?q=\xC3\xBC", "A /caf%c3%a9?q=%c3%bc", secret},
+        {"HTTP:{B}", "refused"},
+        {"https:{B}/x", "refused"},
+        {"http:127.0.0.1:{B}/x", "refused"},
+        {"http:\\\\127.0.0.1:{B}\\x", "refused"},
+        {"http:/127.0.0.1:{B}/one", "B /one"},
+        {"http:///127.0.0.1:{B}/three", "B /three"},
+        {"http:////127.0.0.1:{B}/four", "refused"},
+        {"\\\\127.0.0.1:{B}\\x", "A /from/20/\\\\127.0.0.1:{B}\\x", secret},
+        {"http://user:pw@127.0.0.1:{B}/u", "B /u"},
+        {"HTTP://127.0.0.1:{A}/upper", "A /upper", secret},
+        {"http://127.1:{A}/short", "A /short", secret},
+        {"http://localhost:{A}/named", "A /named"},
+        {"next", "A /from/25/next", secret},
+        {"../up?x=1", "A /from/up?x=1", secret},
+        {"?only=query", "A /from/27/go?only=query", secret},
+        {"//127.0.0.1:{B}/pr", "B /pr"},
+        {"/f#frag", "A /f", secret},
+        {"ftp://127.0.0.1:{B}/", "refused"},
+    };
+    auto session = URLSession::make(URLSessionConfiguration());
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const auto& expected = rows[row];
+        SCOPED_TRACE("row " + std::to_string(row) + ": Location " + withPorts(expected.location));
+        const auto [sdkReached, sdkCredentials] = throughSession(*session, row);
+        const auto [oracleReached, oracleCredentials] = throughLibcurl(row);
+        const std::string wanted = withPorts(expected.reached) + " with " + expected.authorization;
+        EXPECT_EQ(sdkReached + " with " + sdkCredentials, wanted);
+        EXPECT_EQ(oracleReached + " with " + oracleCredentials, wanted) << "libcurl's own following";
+    }
+    // The answer's URL is where the load ended, escaped where the URL value needs it.
+    throughSession(*session, 0);
+    ASSERT_TRUE(response && response->url());
+    EXPECT_EQ(response->url()->absoluteString(), first->url("/a%7Cb"));
+    // Through a proxy, which is handed names, a Location without a host is refused as soon:
+    // there is no name to look up, and none is.
+    const testing::ScopedEnvironment httpProxy("http_proxy", first->baseURL());
+    const testing::ScopedEnvironment noProxy("no_proxy", std::nullopt);
+    const testing::ScopedEnvironment upperNoProxy("NO_PROXY", std::nullopt);
+    auto proxied = URLSession::make(URLSessionConfiguration());
+    for (const std::size_t row : {13, 15}) {
+        SCOPED_TRACE("through the proxy, row " + std::to_string(row) + ": Location " + withPorts(rows[row].location));
+        EXPECT_EQ(throughSession(*proxied, row).first, "refused");
+        EXPECT_LT(took, 1s);
+    }
+    const auto [viaProxy, credentials] = throughSession(*proxied, 0);
+    EXPECT_EQ(viaProxy + " with " + credentials, withPorts("A http://127.0.0.1:{A}/a|b with ") + secret);
+}
+
+}  // namespace
+}  // namespace qor::platform
