@@ -131,8 +131,28 @@ protected:
     std::shared_ptr<URLResponse> response;
 };
 
+// Where libcurl's own following sent a character raw that a browser percent-encodes, the same URL
+// written as a browser writes it.
+std::string asBrowsersEncode(const std::string& reached) {
+    const auto query = reached.find('?');
+    std::string result;
+    for (std::size_t at = 0; at < reached.size(); ++at) {
+        const char c = reached[at];
+        const bool inQuery = query != std::string::npos && at > query;
+        const std::string_view encoded = inQuery ? "\"<>'" : "\"<>`{}";
+        if (at < 2 || encoded.find(c) == std::string_view::npos) {
+            result.push_back(c);
+            continue;
+        }
+        static constexpr char kHex[] = "0123456789abcdef";  // as libcurl writes its escapes
+        result.append({'%', kHex[static_cast<unsigned char>(c) >> 4], kHex[c & 0xF]});
+    }
+    return result;
+}
+
 // Every Location libcurl's own following takes is taken, to the very URL it reaches: characters
-// the web percent-encodes are encoded (a space, non-ASCII), the rest sent as libcurl sends them,
+// a browser percent-encodes are encoded (a space, non-ASCII, '"', '<', '>', and '`', '{', '}' in
+// a path, "'" in a query), the rest sent as libcurl sends them,
 // and only what libcurl cannot read as a web URL with a host is refused. The request's
 // credentials go to its own origin, as libcurl reads it, and nowhere else.
 TEST_F(RedirectTargetTests, EveryLocationLibcurlFollowsLeadsWhereLibcurlsFollowingGoes) {
@@ -141,11 +161,11 @@ TEST_F(RedirectTargetTests, EveryLocationLibcurlFollowsLeadsWhereLibcurlsFollowi
         {"/a|b", "A /a|b", secret},
         {"/q?x={1}", "A /q?x={1}", secret},
         {"/a^b", "A /a^b", secret},
-        {"/a`b", "A /a`b", secret},
-        {"/a\"b", "A /a\"b", secret},
-        {"/a<b>", "A /a<b>", secret},
+        {"/a`b", "A /a%60b", secret},
+        {"/a\"b", "A /a%22b", secret},
+        {"/a<b>", "A /a%3cb%3e", secret},
         {"/a[b]", "A /a[b]", secret},
-        {"/a{b}", "A /a{b}", secret},
+        {"/a{b}", "A /a%7bb%7d", secret},
         {"/a\\b", "A /a\\b", secret},
         {"/a%zz", "A /a%zz", secret},
         {"/a%2Fb", "A /a%2Fb", secret},
@@ -169,6 +189,7 @@ TEST_F(RedirectTargetTests, EveryLocationLibcurlFollowsLeadsWhereLibcurlsFollowi
         {"//127.0.0.1:{B}/pr", "B /pr"},
         {"/f#frag", "A /f", secret},
         {"ftp://127.0.0.1:{B}/", "refused"},
+        {"/q?a=\"<x>'&b=`{}`", "A /q?a=%22%3cx%3e%27&b=`{}`", secret},
     };
     auto session = URLSession::make(URLSessionConfiguration());
     for (std::size_t row = 0; row < rows.size(); ++row) {
@@ -178,7 +199,7 @@ TEST_F(RedirectTargetTests, EveryLocationLibcurlFollowsLeadsWhereLibcurlsFollowi
         const auto [oracleReached, oracleCredentials] = throughLibcurl(row);
         const std::string wanted = withPorts(expected.reached) + " with " + expected.authorization;
         EXPECT_EQ(sdkReached + " with " + sdkCredentials, wanted);
-        EXPECT_EQ(oracleReached + " with " + oracleCredentials, wanted) << "libcurl's own following";
+        EXPECT_EQ(asBrowsersEncode(oracleReached) + " with " + oracleCredentials, wanted) << "libcurl's own following";
     }
     // The answer's URL is where the load ended, escaped where the URL value needs it.
     throughSession(*session, 0);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "Platform/Foundation/CharacterSet.h"
 #include "Platform/Support/ASCIIText.h"
 
 namespace qor::platform::net {
@@ -55,6 +56,22 @@ std::string escapedAfterAuthority(std::string_view text) {
     return escaped;
 }
 
+// A browser percent-encodes these where libcurl sends them as they came: in a path '"', '<', '>',
+// '`', '{' and '}'; in a query '"', '<', '>' and "'". The server reads the same URL, and one that
+// refuses a raw '"' or '<' in the request line is not handed one.
+constexpr std::string_view kEncodedInPath = "\"<>`{}";
+constexpr std::string_view kEncodedInQuery = "\"<>'";
+
+void encodeAsBrowsersDo(CURLU* handle, CURLUPart which, std::string_view encoded) {
+    const auto part = partOf(handle, which);
+    if (!part || part->find_first_of(encoded) == std::string::npos) return;
+    std::string ascii;
+    for (int c = 0; c < 128; ++c) ascii.push_back(static_cast<char>(c));
+    // What libcurl read is ASCII already: it encoded every byte past it.
+    const auto kept = CharacterSet::fromCharacters(ascii).removing(encoded);
+    curl_url_set(handle, which, percentEscapingBytes(*part, kept).c_str(), 0);
+}
+
 }  // namespace
 
 std::optional<HopURL> HopURL::read(const std::string& text) {
@@ -70,6 +87,8 @@ std::optional<HopURL> HopURL::follow(const std::string& location) const {
     if (!next || curl_url_set(next.get(), CURLUPART_URL, location.c_str(), kReading) != CURLUE_OK) {
         return std::nullopt;
     }
+    encodeAsBrowsersDo(next.get(), CURLUPART_PATH, kEncodedInPath);
+    encodeAsBrowsersDo(next.get(), CURLUPART_QUERY, kEncodedInQuery);
     return judged(std::move(next));
 }
 

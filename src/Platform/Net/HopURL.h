@@ -21,8 +21,9 @@ class HopURL {
 public:
     // The request's URL; nothing when it is not an http or https URL with a host.
     static std::optional<HopURL> read(const std::string& text);
-    // Where a redirect's Location leads from this URL, resolved and percent-encoded as libcurl's
-    // own following does (a space, bytes past ASCII); nothing when that is not an http or https
+    // Where a redirect's Location leads from this URL, resolved as libcurl's own following does
+    // and percent-encoded as a browser does (a space, bytes past ASCII, and in a path '"', '<',
+    // '>', '`', '{', '}', in a query '"', '<', '>', "'"); nothing when that is not an http or https
     // URL with a host, which then is never looked up.
     std::optional<HopURL> follow(const std::string& location) const;
 
