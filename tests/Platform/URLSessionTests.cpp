@@ -610,7 +610,9 @@ TEST_F(URLSessionTests, DrippingRemoteAnswersHoldNeitherTheDeploymentsShareNorAW
             drips.back()->resume();
         }
     }
-    for (int origin = 0; origin < 11; ++origin) ASSERT_TRUE(origins[origin]->waitForRequests(5));
+    // The first drips hold every connection remote data may take; the rest are sent only when
+    // those give way, at their grace's end, so waiting for them must outlast that grace.
+    for (int origin = 0; origin < 11; ++origin) ASSERT_TRUE(origins[origin]->waitForRequests(5, 10s));
     server->route("POST", "/upload", ScriptedResponse::text(200, "OK"));
     server->route("GET", "/page", ScriptedResponse::text(200, "page"));
     URLRequest post(urlOf(server->url("/upload")));
