@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <set>
 
 #include "Analytics/DeliveryTestSupport.h"
@@ -178,14 +179,24 @@ TEST_F(DestinationTest, FlushWhileAnUploadIsHeldSendsNothingNew) {
     destination->flushQueue()->sync([] {});
 }
 
+// Flushes asked for from four threads at once never send a file twice; and while one waits to
+// begin, however many more are asked for are that one, so they never pile up behind it.
 TEST_F(DestinationTest, ConcurrentFlushesNeverSendAFileTwice) {
     auto analytics = environment.start();
     auto destination = analytics->find<QORDestination>();
+    SystemLogCapture log;
     for (int round = 0; round < 5; ++round) {
         analytics->track("Round " + std::to_string(round));
+        std::promise<void> release;
+        destination->flushQueue()->async([held = release.get_future().share()] { held.wait(); });
         std::vector<std::thread> flushers;
-        for (int thread = 0; thread < 4; ++thread) flushers.emplace_back([&] { destination->flush(); });
+        for (int thread = 0; thread < 4; ++thread) {
+            flushers.emplace_back([&] {
+                for (int ask = 0; ask < 50; ++ask) destination->flush();
+            });
+        }
         for (auto& flusher : flushers) flusher.join();
+        release.set_value();
         // flush() returns before its flush runs: a round ends when all four ran and their upload
         // ended, or a flush left over would finish the next round's file behind an upload in
         // progress, and that file would wait for a flush that never comes.
@@ -200,6 +211,8 @@ TEST_F(DestinationTest, ConcurrentFlushesNeverSendAFileTwice) {
     }
     EXPECT_EQ(names.size(), 5u);
     for (int round = 0; round < 5; ++round) EXPECT_EQ(names.count("Round " + std::to_string(round)), 1u);
+    EXPECT_EQ(log.count("Uploads in-progress: "), 5u);  // one flush a round ran, of 200 asked for
+    destination->flushQueue()->sync([] {});             // the last completion logs there
 }
 
 TEST_F(DestinationTest, TheFlushTimerFlushes) {
