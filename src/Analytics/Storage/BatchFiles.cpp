@@ -12,6 +12,7 @@
 #include "Core/SharedAnalyticsLog.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/FileWriting.h"
+#include "Platform/Support/Console.h"
 #include "Platform/Support/FaultPoint.h"
 
 namespace qor {
@@ -72,6 +73,34 @@ void BatchFiles::saveCounter(std::int64_t next) {
     if (!userDefaults_) return;
     userDefaults_->set(platform::PlistValue(next), counterKey_);
     userDefaults_->synchronize();
+}
+
+std::int64_t BatchFiles::numberAfter(std::int64_t number) {
+    if (number >= -1 && number < batchgrammar::kHighestNumber) return number + 1;
+    const std::int64_t lowest = lowestFreeNumber();
+    hooks_.defer([number, lowest] {
+        platform::writeConsoleLine("Storage: Batch numbers start again at ", std::to_string(lowest), ": ",
+                                   std::to_string(number), " is past the highest a batch file's name carries");
+    });
+    return lowest;
+}
+
+std::int64_t BatchFiles::lowestFreeNumber() const {
+    std::set<std::int64_t> taken;
+    try {
+        for (const auto& entry :
+             platform::FileManager::defaultManager().contentsOfDirectory(eventsFolderURL()->path(), true)) {
+            if (const auto name = batchgrammar::parseName(entry.filename().string())) taken.insert(name->number);
+        }
+    } catch (const std::exception&) {
+        // No folder: every number is free.
+    }
+    std::int64_t lowest = 0;
+    for (const auto number : taken) {
+        if (number > lowest) break;
+        if (number == lowest) ++lowest;
+    }
+    return lowest;
 }
 
 std::optional<platform::URL> BatchFiles::eventsFolder() const {
@@ -145,9 +174,9 @@ std::optional<platform::URL> BatchFiles::renameFinished(const platform::URL& fil
             }
         } catch (const std::exception&) {
         }
-        number = highest + 1;
+        number = numberAfter(highest);
         finished = batchFile(number, true);
-        if (readCounter() <= number) saveCounter(number + 1);
+        if (readCounter() <= number) saveCounter(numberAfter(number));
     }
     try {
         files.moveItem(file.path(), finished.path());
@@ -300,7 +329,8 @@ bool BatchFiles::finish(const platform::URL& file) {
     // counter, and a start after a stop between the two finishes this file by its closing.
     const auto number = batchgrammar::parseName(file.lastPathComponent());
     const std::int64_t current = number ? number->number : readCounter();
-    saveCounter(std::max(readCounter(), current + 1));
+    const std::int64_t counter = readCounter();
+    saveCounter(counter > current ? counter : numberAfter(current));
     platform::faultPoint("Storage.finish.counterSaved");
 
     const auto finished = renameFinished(file, current);
@@ -342,13 +372,15 @@ BatchFiles::Listing BatchFiles::sortOut(const std::vector<Found>& found, std::ui
     for (const auto& file : found) {
         present.insert(file.file);
         const auto verdict = known_.verdict(file.file, file.identity);
-        if (!verdict) {
+        if (!verdict || *verdict == KnownBatchFiles::Verdict::unmended) {
             listing.unchecked.push_back(file);
         } else if (*verdict == KnownBatchFiles::Verdict::whole) {
             listing.ready.push_back(platform::URL::fileURL(file.file.string()));
         }
     }
     known_.keepOnly(present, since);
+    // The cheapest reads first: a large file's read holds up no smaller file's upload.
+    std::ranges::stable_sort(listing.unchecked, {}, [](const Found& file) { return file.identity.size; });
     return listing;
 }
 

@@ -13,6 +13,7 @@
 
 #include "Analytics/Storage/BatchGrammar.h"
 #include "Analytics/Storage/KnownBatchFiles.h"
+#include "Analytics/Storage/MendedCopy.h"
 #include "Analytics/Storage/OutputFileStream.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/URL.h"
@@ -22,30 +23,38 @@ namespace qor {
 
 // The batch files of one write key ("<documents>/lumatix/<write key>/<n>-lumatix-events",
 // finished ones with ".temp"), whose current number is kept in the write key's defaults suite.
-// Storage owns it and makes every call on its storage queue; what is met there for the host
-// (failures, a log line, a finished file) goes out through the hooks, which Storage runs after
-// the queue block has returned.
+// Storage owns it and makes every call on its storage queue, but for the look at the finished files
+// and the read of one (listingStart, findFinished, sortOut, check); what is met there for the host
+// (failures, a log line, a finished file) goes out through the hooks, which Storage runs after the
+// queue block has returned.
 //
 // A process killed at any step leaves files that the next start recovers, before its first
 // event or listing. Their bytes are untrusted: nothing in them stops the start. A file that reads
 // whole as one finished batch (by the grammar, not by how its tail looks) is finished (renamed,
 // never appended to), every other open file is cut back to the end of its last whole event (a
 // kill can end a write part of the way; the event it was writing had not been acknowledged), one
-// that is no longer the current one is then closed and finished, the temporaries of an
-// interrupted create are removed, and the batch counter is moved past every finished file. Only
-// regular files are opened, by no link: anything else named like a batch file is set aside with
-// one console line and its number is not used. A finish whose closing text does not go down
-// whole takes it back, so the file stays open for the next finish or the next start. A finish
-// saves the next number before it renames, and a finished name that is taken already makes the
-// file take a free number, so no event is dropped for a name clash. A finished file is read through
-// by the same grammar once, before it is first listed for sending, and then known by its identity
-// (name, inode, size, modification time) until it changes: sent byte for byte when it is one
-// finished batch; otherwise (changed from outside) written again without a stretch damaged in
-// place, when the rest of it still reads whole around that stretch (so damage inside one event
-// costs that event alone), or else cut back to its whole events and closed again first. One this
-// process finished is known whole without a read. The read runs outside the storage queue
-// (Storage::read), so no event waits for it. Only the names the SDK writes are batch files
-// ("7-...", never "07-..."): any other entry is left as it is.
+// that is no longer the current one is then closed and finished, the mended copies a kill left
+// are removed (and an earlier version's temporaries, while they hold no event), and the batch
+// counter is moved past every finished file. Only regular files are opened, by no link: anything
+// else named like a batch file is set aside with one console line and its number is not used. A
+// finish whose closing text does not go down whole takes it back, so the file stays open for the
+// next finish or the next start. A finish saves the next number before it renames, and a finished
+// name that is taken already makes the file take a free number, so no event is dropped for a name
+// clash. The counter never passes the highest number a name may carry: numbering then starts
+// again at the lowest number no entry takes, with one line, so the SDK never writes a name it
+// would not read.
+//
+// A finished file is read through by the same grammar once, before it is first listed for sending,
+// and then known by its identity (name, inode, size, modification time) until it changes: sent byte
+// for byte when it is one finished batch. Otherwise it was changed from outside: when the rest of
+// it still reads as whole events around a stretch damaged in place, it is written again without
+// that stretch (so damage inside one event costs that event alone, at any size), through a copy
+// that takes its place only once it is whole on the storage, with one console line; a copy that
+// cannot be written (a full disk) leaves the file as it was, with one line, until a later listing
+// can write it. A file with no such stretch is cut back to its whole events and closed again, with
+// one line; one with no whole event is set aside under a name that is no batch file's, with one
+// line, and never read again. One this process finished is known whole without a read. Only the
+// names the SDK writes are batch files ("7-...", never "07-..."): any other entry is left as it is.
 class BatchFiles {
 public:
     struct Hooks {
@@ -83,12 +92,12 @@ public:
     struct Checked {
         Found found;
         std::optional<batchgrammar::Reading> contents;
-        // What it reads as without a stretch damaged in place, when the rest reads whole around it.
-        std::optional<std::string> mended;
+        // The file without a stretch damaged in place, when the rest reads whole around it.
+        MendedCopy mended;
     };
     struct Listing {
         std::vector<platform::URL> ready;  // known to be one finished batch each
-        std::vector<Found> unchecked;      // to be read (check) and settled before they are sent
+        std::vector<Found> unchecked;      // to be read (check) and settled before they are sent, smallest first
     };
     // Where a listing starts, taken before findFinished.
     std::uint64_t listingStart() const { return known_.now(); }
@@ -98,14 +107,15 @@ public:
     Listing sortOut(const std::vector<Found>& found, std::uint64_t since);
     // listingStart, findFinished, sortOut and check touch nothing that the storage queue guards:
     // they run outside it, so that no event waits for a look at the backlog or a read of it.
-    // Reads a found file by its grammar, on any thread.
+    // Reads a found file by its grammar, on any thread, and writes the mended copy of one damaged
+    // in place.
     static Checked check(const Found& found);
-    // Adds to `ready` the checked files that are to be sent, each remembered with its identity: one
-    // that is not one finished batch any more is written again without a stretch damaged in place
-    // (with one console line), or cut back to its whole events and closed again first, or set aside
-    // (with one console line) when none is whole. A file that changed since it
-    // was read is left for the next listing.
-    void settle(const std::vector<Checked>& checked, std::vector<platform::URL>& ready);
+    // The checked file when it is to be sent, remembered with its identity: one that is not one
+    // finished batch any more is first mended (its copy put in its place), or cut back to its whole
+    // events and closed again; nothing when it is set aside, when its copy could not be written, or
+    // when it changed since it was read (left for the next listing). Each but the first says so in
+    // one console line.
+    std::optional<platform::URL> settle(Checked& checked);
     // In text order of their names.
     static void sortByName(std::vector<platform::URL>& files);
     // Deletes a batch file; a failure is ignored.
@@ -114,6 +124,10 @@ public:
 private:
     std::int64_t readCounter() const;
     void saveCounter(std::int64_t next);
+    // The number after `number`: the next one, or past the highest a name may carry, the lowest no
+    // entry of the folder takes (with one line).
+    std::int64_t numberAfter(std::int64_t number);
+    std::int64_t lowestFreeNumber() const;
     std::optional<platform::URL> currentFile();
     // Opens the stream on `file`, making the file first when `create`; false (reported) when it
     // cannot, the stream then gone.
@@ -150,12 +164,20 @@ private:
     bool cutBack(const platform::URL& file, std::uint64_t length, std::string_view closing);
     // Leaves an entry alone, with one console line that says why.
     void setAside(const std::filesystem::path& entry, std::string_view why);
+    // Sets a finished file with no whole event aside under a name that is no batch file's, so that
+    // no later start reads it again (remembered by this process when it cannot be moved).
+    void setAsideFinished(const Found& found);
+    // Leaves a damaged file whose mended copy could not be written as it is, with one line the
+    // first time; the next listing reads it again and tries again.
+    void leaveUnmended(const Found& found, const batchgrammar::Reading& contents, const std::string& why);
+    // Removes a temporary of the SDK's that a kill left: a mended copy always, an earlier
+    // version's temporary only while it holds no event; true when removed.
+    static bool removeLeftTemporary(const std::filesystem::path& entry, batchgrammar::Name::Kind kind);
     // Remembers a finished file as one whole batch in the state it is in now.
     void rememberWhole(const std::filesystem::path& file);
-    // Writes a finished file again as `mended`, without the stretch damaged in place that `contents`
-    // found, with one console line; false when it cannot.
-    bool writeMended(const std::filesystem::path& file, const batchgrammar::Reading& contents,
-                     const std::string& mended);
+    // Puts the mended copy in the finished file's place, with one console line; false when it
+    // cannot.
+    bool putMended(const std::filesystem::path& file, const batchgrammar::Reading& contents, MendedCopy& mended);
     // Renames a closed file to its finished name, or to a free number when that is taken; the
     // counter is moved past the number used. Nothing when the rename fails (reported).
     std::optional<platform::URL> renameFinished(const platform::URL& file, std::int64_t number);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -16,10 +18,12 @@ namespace qor::batchgrammar {
 
 namespace {
 
-constexpr std::int64_t kHighestNumber = std::int64_t{1} << 62;
+using platform::coding::ElementsPrefixScanner;
 
 // What finish() writes after the events' array begins with.
 constexpr std::string_view kClosingStart = ",\"sentAt\":\"";
+// Far above what finish() writes: a longer tail is no closing text.
+constexpr std::size_t kLongestClosing = 4096;
 
 // True for what finish() writes after the events' array: `,"sentAt":"<date>","writeKey":"<key>"}`
 // (the array's ']' before it), each value a JSON string in UTF-8 that needs no escape.
@@ -40,10 +44,12 @@ bool isClosingText(std::string_view text) {
 }
 
 // The events and the closing text after them, read as they come from where the events start:
-// after the opening text, or where a stretch of damage may end.
+// after the opening text, or where a stretch of damage may end (where only the SDK's own events,
+// `elementOpening`, are taken).
 class EventsScan {
 public:
-    explicit EventsScan(std::uint64_t start) : start_(start) {}
+    explicit EventsScan(std::uint64_t start, std::string_view elementOpening = {})
+        : start_(start), events_(ElementsPrefixScanner::Elements::objects, elementOpening) {}
 
     // Takes the next bytes; false once more bytes can change nothing.
     bool read(std::string_view bytes) {
@@ -70,41 +76,75 @@ public:
     bool readsAsFresh(char next) const { return events_.readsAsFresh(next); }
 
 private:
-    // Far above what finish() writes: a longer tail is no closing text.
-    static constexpr std::size_t kLongestClosing = 4096;
     std::uint64_t start_;
-    platform::coding::ElementsPrefixScanner events_{platform::coding::ElementsPrefixScanner::Elements::objects};
+    ElementsPrefixScanner events_;
     std::string closing_;
 };
 
 // Reads a batch file's bytes as they come, as untrusted text, by the grammar finish() and
 // append() write: the opening text, the events (JSON objects, with the scan that finds where the
-// last whole one ends), then the closing text.
-//
-// Where a byte breaks the grammar before the array's end, the damage may have been done in place
-// (a byte changed by a disk fault, say) and the file's structure may still show where it ends:
-// from the next event (one that follows a comma, or the broken byte itself) or the array's end on,
-// the rest of the file may read as whole events and the closing text again. The read then goes on
-// to the end, with a scan from each place where the rest could start, and the first from which the
-// rest reads whole is where the damage ends. A cut, or damage that leaves no such place, ends
-// nowhere.
-class BatchGrammarScan {
+// last whole one ends), then the closing text. It stops at the first byte that breaks it.
+class IntactScan {
 public:
     // Takes the next bytes; false once more bytes can change nothing.
     bool read(std::string_view bytes) {
-        const std::uint64_t at = read_;
-        read_ += bytes.size();
-        if (!brokenAt_) readIntact(bytes);
-        if (brokenAt_) lookForResumption(bytes, at);
-        if (!bytes.empty()) previous_ = bytes.back();
-        // Once broken, the read goes on to the end: the damage may end anywhere.
-        return brokenAt_.has_value() || alive_;
+        if (opening_.size() < kOpeningText.size()) {
+            const auto taken = bytes.substr(0, kOpeningText.size() - opening_.size());
+            const std::size_t before = opening_.size();
+            opening_ += taken;
+            const auto differs = std::mismatch(opening_.begin() + static_cast<std::ptrdiff_t>(before), opening_.end(),
+                                               kOpeningText.begin() + before)
+                                     .first;
+            if (differs != opening_.end()) {
+                openingBrokenAt_ = static_cast<std::uint64_t>(differs - opening_.begin());
+                return false;
+            }
+            bytes.remove_prefix(taken.size());
+        }
+        return events_.read(bytes);
     }
 
     std::uint64_t wholeLength() const { return openingWhole() ? kOpeningText.size() + events_.wholeLength() : 0; }
     bool finished() const { return openingWhole() && events_.finished(); }
-    // Where the damage ends: the first offset from which the rest of the file reads as whole
-    // events and the closing text.
+    // Where a byte broke the grammar before the array's end.
+    std::optional<std::uint64_t> brokenAt() const { return openingBrokenAt_ ? openingBrokenAt_ : events_.brokenAt(); }
+
+private:
+    bool openingWhole() const { return opening_ == kOpeningText; }
+
+    std::string opening_;
+    std::optional<std::uint64_t> openingBrokenAt_;
+    EventsScan events_{kOpeningText.size()};
+};
+
+// Where the damage ends, when a byte broke the grammar before the array's end: the damage may have
+// been done in place (a byte changed by a disk fault, say) and the file's structure may still show
+// where it ends. The search reads from the end of the last whole event (the damage may have begun
+// anywhere in the event after it, and been noticed only in the next one) to the end of the file,
+// with a scan from each place where the rest could start: an event of the SDK's that follows a
+// comma (or the byte where the grammar broke, or the one after it, either of which may have been
+// that comma), or the array's end. The first from which the rest reads whole is where the damage
+// ends. A cut, or damage that leaves no such place, ends nowhere.
+class ResumptionSearch {
+public:
+    ResumptionSearch(std::uint64_t from, std::uint64_t brokenAt) : at_(from), brokenAt_(brokenAt) {}
+
+    // Takes the file's next bytes.
+    void read(std::string_view bytes) {
+        std::size_t fed = 0;
+        for (auto index = bytes.find_first_of("{]"); index != std::string_view::npos;
+             index = bytes.find_first_of("{]", index + 1)) {
+            const char previous = index == 0 ? previous_ : bytes[index - 1];
+            if (!mayResume(at_ + index, bytes[index], previous) || !mayBeEvent(bytes.substr(index))) continue;
+            feed(bytes.substr(fed, index - fed));
+            fed = index;
+            startResumption(at_ + index, bytes[index]);
+        }
+        feed(bytes.substr(fed));
+        at_ += bytes.size();
+        if (!bytes.empty()) previous_ = bytes.back();
+    }
+
     std::optional<std::uint64_t> resumesAt() const {
         for (const auto& resumption : resumptions_) {
             if (resumption.finished()) return resumption.start();
@@ -117,44 +157,17 @@ private:
     // few places that read like the start of one.
     static constexpr std::size_t kMostResumptions = 16;
 
-    bool openingWhole() const { return opening_ == kOpeningText; }
-
-    void readIntact(std::string_view bytes) {
-        if (opening_.size() < kOpeningText.size()) {
-            const auto taken = bytes.substr(0, kOpeningText.size() - opening_.size());
-            const std::size_t before = opening_.size();
-            opening_ += taken;
-            const auto differs = std::mismatch(opening_.begin() + static_cast<std::ptrdiff_t>(before), opening_.end(),
-                                               kOpeningText.begin() + before)
-                                     .first;
-            if (differs != opening_.end()) {
-                brokenAt_ = static_cast<std::uint64_t>(differs - opening_.begin());
-                return;
-            }
-            bytes.remove_prefix(taken.size());
-        }
-        alive_ = events_.read(bytes);
-        brokenAt_ = events_.brokenAt();
-    }
-
-    void lookForResumption(std::string_view bytes, std::uint64_t at) {
-        std::size_t fed = *brokenAt_ + 1 > at ? static_cast<std::size_t>(*brokenAt_ + 1 - at) : 0;
-        for (std::size_t index = fed; index < bytes.size(); ++index) {
-            const char previous = index == 0 ? previous_ : bytes[index - 1];
-            if (!mayResume(at + index, bytes[index], previous)) continue;
-            feed(bytes.substr(fed, index - fed));
-            fed = index;
-            startResumption(at + index, bytes[index]);
-        }
-        if (fed < bytes.size()) feed(bytes.substr(fed));
-    }
-
-    // Where the rest may start once the grammar broke: after the opening text's place, at an
-    // event that follows a comma (or the broken byte, which may have been one) or at an array's end.
     bool mayResume(std::uint64_t offset, char c, char previous) const {
-        if (offset < kOpeningText.size() || offset <= *brokenAt_) return false;
         if (c == ']') return true;
-        return c == '{' && (offset == kOpeningText.size() || offset == *brokenAt_ + 1 || previous == ',');
+        return offset == kOpeningText.size() || previous == ',' || offset == brokenAt_ || offset == brokenAt_ + 1;
+    }
+
+    // False for what cannot begin an event of the SDK's, as far as these bytes tell: most places
+    // that read like the start of an object are objects nested in the damaged event.
+    static bool mayBeEvent(std::string_view rest) {
+        if (rest.front() == ']') return true;
+        const auto known = std::min(rest.size(), kEventOpening.size());
+        return rest.substr(0, known) == kEventOpening.substr(0, known);
     }
 
     void startResumption(std::uint64_t offset, char c) {
@@ -162,7 +175,7 @@ private:
         for (const auto& resumption : resumptions_) {
             if (resumption.readsAsFresh(c)) return;
         }
-        if (resumptions_.size() < kMostResumptions) resumptions_.emplace_back(offset);
+        if (resumptions_.size() < kMostResumptions) resumptions_.emplace_back(offset, kEventOpening);
     }
 
     void feed(std::string_view bytes) {
@@ -170,14 +183,38 @@ private:
         std::erase_if(resumptions_, [bytes](EventsScan& resumption) { return !resumption.read(bytes); });
     }
 
-    std::string opening_;
-    EventsScan events_{kOpeningText.size()};
-    bool alive_ = true;
-    std::uint64_t read_ = 0;
+    std::uint64_t at_;
+    std::uint64_t brokenAt_;
     char previous_ = 0;
-    std::optional<std::uint64_t> brokenAt_;
     std::vector<EventsScan> resumptions_;
 };
+
+// Hands `take` the file's bytes from where it stands, piece by piece, until it is at its end or
+// `take` wants no more; false when a read fails.
+bool readOn(platform::RegularFile& reader, std::span<char> piece, const std::function<bool(std::string_view)>& take) {
+    for (;;) {
+        const auto count = reader.read(piece);
+        if (!count) return false;
+        if (*count == 0 || !take(std::string_view(piece.data(), *count))) return true;
+    }
+}
+
+// Whether the file ends with the closing text, without which no stretch of damage can end: a cut
+// or torn file is never searched.
+bool endsWithClosingText(platform::RegularFile& reader, std::uint64_t size) {
+    const std::uint64_t tailSize = std::min<std::uint64_t>(size, kLongestClosing + 1);
+    std::string tail(static_cast<std::size_t>(tailSize), '\0');
+    if (!reader.seek(size - tailSize)) return false;
+    std::size_t filled = 0;
+    while (filled < tail.size()) {
+        const auto count = reader.read(std::span(tail).subspan(filled));
+        if (!count || *count == 0) return false;
+        filled += *count;
+    }
+    // A closing text holds no '"' in its values, so the last of these begins it.
+    const auto begins = tail.rfind("]" + std::string(kClosingStart));
+    return begins != std::string::npos && isClosingText(std::string_view(tail).substr(begins + 1));
+}
 
 }  // namespace
 
@@ -188,8 +225,7 @@ std::optional<Name> parseName(std::string_view name) {
     if (digits == 0 || (digits > 1 && name.front() == '0')) return std::nullopt;
     std::int64_t number = 0;
     const auto [end, error] = std::from_chars(name.data(), name.data() + digits, number);
-    // A number so high that the next one could not be counted is no batch file's.
-    if (error != std::errc() || end != name.data() + digits || number > kHighestNumber) return std::nullopt;
+    if (error != std::errc() || end != name.data() + digits) return std::nullopt;
     std::string_view rest(end, static_cast<std::size_t>(name.data() + name.size() - end));
     const std::string_view suffix = kFileSuffix;
     if (rest.substr(0, suffix.size()) != suffix) return std::nullopt;
@@ -197,49 +233,38 @@ std::optional<Name> parseName(std::string_view name) {
     if (rest.empty()) return Name{number, Name::Kind::open};
     if (rest.front() == '.' && rest.substr(1) == kFinishedExtension) return Name{number, Name::Kind::finished};
     const std::string base(name.substr(0, name.size() - rest.size()));
-    // A temporary of a create (an earlier version's), or of a rewrite of a finished file.
-    if (platform::isReplaceTemporary(name, base) ||
-        platform::isReplaceTemporary(name, base + "." + std::string(kFinishedExtension))) {
-        return Name{number, Name::Kind::temporary};
-    }
+    const std::string finished = base + "." + std::string(kFinishedExtension);
+    if (platform::isReplaceTemporary(name, finished + std::string(kMendingExtension)))
+        return Name{number, Name::Kind::mending};
+    if (platform::isReplaceTemporary(name, base) || platform::isReplaceTemporary(name, finished))
+        return Name{number, Name::Kind::earlierTemporary};
     return std::nullopt;
 }
 
 std::optional<Reading> readFile(const std::filesystem::path& file) {
     // The SDK's own file, never a link. Its bound is in memory, one piece whatever the file's size;
     // how far it is read the grammar decides: an intact read stops at the first byte that breaks
-    // it, and where that byte comes before the array's end the read goes on to find where the
-    // damage ends.
+    // it, and where that byte comes before the array's end the search for where the damage ends
+    // reads on from the last whole event.
     platform::RegularFile reader(file, platform::Links::refuse);
     if (!reader.isOpen()) return std::nullopt;
-    BatchGrammarScan scan;
     std::vector<char> piece(64 * 1024);
-    for (;;) {
-        const auto count = reader.read(piece);
-        if (!count) return std::nullopt;
-        if (*count == 0 || !scan.read(std::string_view(piece.data(), *count))) break;
-    }
+    IntactScan scan;
+    if (!readOn(reader, piece, [&scan](std::string_view bytes) { return scan.read(bytes); })) return std::nullopt;
     const auto size = reader.size();
     if (!size) return std::nullopt;
-    return Reading{*size, std::min(scan.wholeLength(), *size), scan.finished(), scan.resumesAt()};
-}
-
-std::optional<std::string> mendedContents(const std::filesystem::path& file, const Reading& reading) {
-    if (reading.finished || !reading.resumesAt || reading.size > kMostMendedBytes) return std::nullopt;
-    const auto read = platform::readRegularFile(file, kMostMendedBytes, platform::Links::refuse);
-    // Changed since it was read: what was found no longer holds.
-    if (!read.contents || read.contents->size() != reading.size) return std::nullopt;
-    const std::string_view bytes = *read.contents;
-    const auto resumesAt = static_cast<std::size_t>(*reading.resumesAt);
-    // What comes before the damage, the opening text put back when that is what was damaged.
-    std::string mended(reading.wholeLength == 0 ? kOpeningText : bytes.substr(0, reading.wholeLength));
-    if (reading.wholeLength > kOpeningText.size() && bytes[resumesAt] == '{') mended += ',';
-    mended += bytes.substr(resumesAt);
-    // Written back only when it reads as the SDK's own finished batch, with an event in it.
-    BatchGrammarScan check;
-    check.read(mended);
-    if (!check.finished() || check.wholeLength() <= kOpeningText.size()) return std::nullopt;
-    return mended;
+    Reading reading{*size, std::min(scan.wholeLength(), *size), scan.finished(), std::nullopt};
+    const auto brokenAt = scan.brokenAt();
+    if (!brokenAt || !endsWithClosingText(reader, *size)) return reading;
+    const std::uint64_t from = std::max<std::uint64_t>(reading.wholeLength, kOpeningText.size());
+    ResumptionSearch search(from, *brokenAt);
+    const auto searched = [&search](std::string_view bytes) {
+        search.read(bytes);
+        return true;
+    };
+    if (!reader.seek(from) || !readOn(reader, piece, searched)) return std::nullopt;
+    reading.resumesAt = search.resumesAt();
+    return reading;
 }
 
 bool isRegularFile(const std::filesystem::path& entry) {

@@ -7,12 +7,13 @@
 //     if (const auto name = batchgrammar::parseName(path.filename().string())) { ... name->number ... }
 //     if (const auto reading = batchgrammar::readFile(path)) {
 //         if (reading->finished) { /* send it */ }
-//         else if (auto mended = batchgrammar::mendedContents(path, *reading)) { /* write it back */ }
+//         else if (reading->resumesAt) { /* write it again without the damage: MendedCopy */ }
 //         else { /* cut back to reading->wholeLength */ }
 //     }
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,11 +25,28 @@ inline constexpr std::string_view kOpeningText = "{ \"batch\": [";
 // "<n>-lumatix-events", and with this extension once finished.
 inline constexpr std::string_view kFileSuffix = "-lumatix-events";
 inline constexpr std::string_view kFinishedExtension = "temp";
+// What every event the SDK writes begins with: its kind, as its first member. Past damage, only an
+// object that begins so is read as an event, never one nested in an event.
+inline constexpr std::string_view kEventOpening = "{\"type\":\"";
+// The highest number a batch file's name may carry: every number the reader takes. The writer
+// never counts past it.
+inline constexpr std::int64_t kHighestNumber = std::numeric_limits<std::int64_t>::max();
+// What follows a finished file's name in the name of its mended copy while it is written:
+// "<n>-lumatix-events.temp.mend.XXXXXX", a form no batch name and no copy a person makes takes by
+// chance.
+inline constexpr std::string_view kMendingExtension = ".mend";
 
-// What a batch file's name says: its number and whether it is finished (".temp"), or a
-// temporary that an interrupted create of an earlier version left ("<n>-lumatix-events.XXXXXX").
+// What a batch file's name says: its number and what the file is.
 struct Name {
-    enum class Kind { open, finished, temporary };
+    enum class Kind {
+        open,
+        finished,
+        // The mended copy of a finished file, which a kill left before it took the file's place.
+        mending,
+        // A temporary an earlier version made beside a batch file ("<batch name>.XXXXXX"): it is
+        // the SDK's only while it holds no more than a part of the opening text.
+        earlierTemporary,
+    };
     std::int64_t number = 0;
     Kind kind = Kind::open;
 };
@@ -49,25 +67,14 @@ struct Reading {
     bool finished = false;
     // Set when the file is not one finished batch only because a stretch of it is damaged in
     // place while its structure still shows where the damage ends: the offset from which the rest
-    // reads as whole events (or the array's end) and the closing text. The stretch runs from
-    // wholeLength up to it; every event outside it is whole.
+    // reads as whole events of the SDK's (or the array's end) and the closing text. The stretch
+    // runs from wholeLength up to it; every event outside it is whole.
     std::optional<std::uint64_t> resumesAt;
 };
 
 // Reads a batch file in pieces, so a file of any size costs one piece of memory. Nothing when it
 // is not a regular file (or is reached by a link) or cannot be read.
 std::optional<Reading> readFile(const std::filesystem::path& file);
-
-// A finished batch is at most a few hundred KB (BatchFiles finishes one past 475,000 bytes, so only
-// an event of megabytes makes one larger): a larger file with damage in it is cut back instead of
-// being mended in memory.
-inline constexpr std::size_t kMostMendedBytes = 16 << 20;
-
-// The file as one finished batch without its damaged stretch (see Reading::resumesAt): its bytes
-// before the stretch (the opening text put back when the stretch begins in it), then its bytes
-// from where the stretch ends. Nothing when there is no such stretch, when the file changed since
-// `reading` or holds more than kMostMendedBytes, or when what is left holds no whole event.
-std::optional<std::string> mendedContents(const std::filesystem::path& file, const Reading& reading);
 
 // True for a regular file, not reached through a link.
 bool isRegularFile(const std::filesystem::path& entry);

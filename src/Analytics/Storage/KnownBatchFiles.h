@@ -31,7 +31,9 @@ struct FileIdentity {
 // files up while the queue finishes others: each call holds it for the call alone.
 class KnownBatchFiles {
 public:
-    enum class Verdict { whole, setAside };
+    // Whole; set aside (it holds no whole event); or damaged, and its mended copy could not be
+    // written (read again by the next listing, which tries again).
+    enum class Verdict { whole, setAside, unmended };
 
     // What was found in `file` when it had this identity; nothing when it is not known so.
     std::optional<Verdict> verdict(const std::filesystem::path& file, const FileIdentity& identity) const;

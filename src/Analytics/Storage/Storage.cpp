@@ -168,6 +168,16 @@ std::optional<platform::URL> Storage::eventsFolder() const { return files_.event
 
 std::optional<std::vector<platform::URL>> Storage::read(Constants key) {
     if (key != Constants::events) return std::nullopt;
+    std::vector<platform::URL> listed;
+    readEvents([&listed](std::vector<platform::URL> ready) {
+        listed.insert(listed.end(), ready.begin(), ready.end());
+        return true;
+    });
+    BatchFiles::sortByName(listed);
+    return listed;
+}
+
+void Storage::readEvents(const std::function<bool(std::vector<platform::URL>)>& ready) {
     std::uint64_t since = 0;
     perform([&] {
         files_.finishCurrent();
@@ -176,16 +186,18 @@ std::optional<std::vector<platform::URL>> Storage::read(Constants key) {
     });
     // The folder is looked at, and a finished file this process has not read through yet (found at
     // the start, or put there by another process) is read, outside the storage queue, where no
-    // event waits for them; what was found in such a file is settled on the queue.
+    // event waits for them; what was found in such a file is settled on the queue. The files known
+    // already go first, and each file read goes on as soon as it is settled: no read holds up
+    // another file's upload.
     auto listing = files_.sortOut(files_.findFinished(), since);
-    if (!listing.unchecked.empty()) {
-        std::vector<BatchFiles::Checked> checked;
-        checked.reserve(listing.unchecked.size());
-        for (const auto& found : listing.unchecked) checked.push_back(BatchFiles::check(found));
-        perform([&] { files_.settle(checked, listing.ready); });
-    }
     BatchFiles::sortByName(listing.ready);
-    return listing.ready;
+    if (!ready(std::move(listing.ready))) return;
+    for (const auto& found : listing.unchecked) {
+        auto checked = BatchFiles::check(found);
+        std::optional<platform::URL> settled;
+        perform([&] { settled = files_.settle(checked); });
+        if (settled && !ready({std::move(*settled)})) return;
+    }
 }
 
 void Storage::remove(const platform::URL& file) {

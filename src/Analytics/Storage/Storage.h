@@ -91,6 +91,12 @@ public:
     // of their names. A finished file this process has not read through yet is read by its
     // grammar first, outside the storage queue (no event waits for it). Nothing for any other key.
     std::optional<std::vector<platform::URL>> read(Constants key);
+    // What read(events) lists, handed to `ready` as soon as each file is known to be one finished
+    // batch: first the files known so already, in text order of their names (the list may be
+    // empty), then each file this process has not read through yet, smallest first, once it is
+    // read and settled. `ready` runs on the calling thread, outside the storage queue; when it
+    // answers false, the files not handed yet are left for the next listing.
+    void readEvents(const std::function<bool(std::vector<platform::URL>)>& ready);
     // A stored value of type T: data is decoded from the property-list form, other values
     // are given when they are a T.
     template <class T>

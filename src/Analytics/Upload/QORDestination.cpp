@@ -1,5 +1,7 @@
 #include "Analytics/Upload/QORDestination.h"
 
+#include <utility>
+
 #include "Analytics/Analytics.h"
 #include "Analytics/Upload/PostBatchRequest.h"
 #include "Networking/Client/Session/Session.h"
@@ -170,20 +172,25 @@ void QORDestination::performFlush() {
     const auto owner = analytics();
     if (!store || !owner) return;
 
-    const auto files = store->read(Storage::Constants::events);
-    if (!files) return;
-
-    uploadsQueue_->sync([this] { cleanupUploads(); });
-    const std::size_t pending = pendingUploads();
-    owner->log("Uploads in-progress: " + std::to_string(pending), std::nullopt, "flush()", 107);
-    if (pending != 0) {
-        owner->log("Skipping processing; Uploads in progress.", std::nullopt, "flush()", 142);
-        return;
-    }
-    for (const auto& file : *files) {
-        owner->log("Processing Batch:\n" + file.lastPathComponent(), std::nullopt, "flush()", 111);
-        startUpload(file, store, owner);
-    }
+    // The files known whole go up at once; each file the storage reads through first goes up as
+    // soon as it is read, whatever the others' reads cost.
+    bool first = true;
+    store->readEvents([&](const std::vector<platform::URL>& files) {
+        if (std::exchange(first, false)) {
+            uploadsQueue_->sync([this] { cleanupUploads(); });
+            const std::size_t pending = pendingUploads();
+            owner->log("Uploads in-progress: " + std::to_string(pending), std::nullopt, "flush()", 107);
+            if (pending != 0) {
+                owner->log("Skipping processing; Uploads in progress.", std::nullopt, "flush()", 142);
+                return false;
+            }
+        }
+        for (const auto& file : files) {
+            owner->log("Processing Batch:\n" + file.lastPathComponent(), std::nullopt, "flush()", 111);
+            startUpload(file, store, owner);
+        }
+        return true;
+    });
 }
 
 void QORDestination::startUpload(const platform::URL& file, const std::shared_ptr<Storage>& store,

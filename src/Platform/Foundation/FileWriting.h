@@ -55,6 +55,10 @@ void removeReplaceTemporaries(const std::filesystem::path& path);
 // folders and regular files of this user are touched; failures are ignored.
 void narrowToPrivate(const std::filesystem::path& base, const std::filesystem::path& own, bool filesInside);
 
+// Renames `from` to `to` when nothing is at `to`; false (errno set) when something is, or when the
+// rename fails.
+bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Flushes a folder's entries (creations, renames, removals in it) to the storage.
 bool synchronizeDirectory(const std::filesystem::path& folder);
 

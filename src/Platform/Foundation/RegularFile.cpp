@@ -69,6 +69,10 @@ std::optional<std::uint64_t> RegularFile::size() const {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
+bool RegularFile::seek(std::uint64_t offset) {
+    return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
 std::FILE* RegularFile::releaseAsStream() {
     if (fd_ < 0) {
         errno = openError_;

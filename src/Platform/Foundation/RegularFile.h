@@ -48,6 +48,8 @@ public:
     // The next bytes into `buffer`: how many, 0 at the end; nothing when the read fails (errno).
     std::optional<std::size_t> read(std::span<char> buffer);
     std::optional<std::uint64_t> size() const;
+    // Reads on from `offset`; false when the file cannot be positioned there (errno).
+    bool seek(std::uint64_t offset);
     // The file as a stream read in binary, which the caller closes with fclose; this object lets go
     // of it. Null when not open or out of memory (errno).
     std::FILE* releaseAsStream();

@@ -2,7 +2,15 @@
 // outside (a disk fault, a restore). Damage inside one event costs that event alone when the
 // file's structure still shows where the event ends: the whole events before and after it arrive
 // once, and no upload is refused for what the SDK itself would never have written.
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <thread>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +24,7 @@
 #include "Analytics/Upload/QORDestination.h"
 #include "Core/SDKLogCapture.h"
 #include "testing/FileHelpers.h"
+#include "testing/ScopedFaultHandler.h"
 
 namespace qor {
 namespace {
@@ -179,14 +188,128 @@ TEST(StorageDamage, AByteDamagedInPlaceCostsOnlyTheEventItHit) {
     }
 }
 
+// One byte of a real finished file damaged in place, at every offset, in each way a disk fault or
+// a stray write can: set to one of a few telling values (one no UTF-8 text holds, a control
+// character, and each character of the grammar) or one bit flipped. At every offset the files the
+// storage then lists hold every event the byte is not inside exactly once, as the server takes them,
+// and nothing else but the event it hit, as it now reads (a byte changed inside a text may leave
+// it whole): never an object nested in an event, never an event twice. The copies of a stretch of
+// offsets are planted side by side and listed by one storage; each is named by its offset.
+struct Damage {
+    std::string name;
+    char (*apply)(char, int);  // the byte, and the damage's argument
+    int argument;
+};
+
+char setTo(char, int value) { return static_cast<char>(value); }
+char flipBit(char byte, int bit) { return static_cast<char>(byte ^ (1 << bit)); }
+
+class StorageDamageSweep : public ::testing::TestWithParam<Damage> {};
+
+// Every object and array nested in `value`, at any depth.
+void collectNested(const nlohmann::json& value, std::vector<nlohmann::json>& nested) {
+    if (!value.is_structured()) return;
+    for (const auto& member : value) {
+        if (member.is_structured()) nested.push_back(member);
+        collectNested(member, nested);
+    }
+}
+
+TEST_P(StorageDamageSweep, AtEveryOffsetOnlyTheEventItHitIsLost) {
+    DeliveryEnvironment environment;
+    const std::string original = recordFinishedFile(environment);
+    const auto spans = eventSpans(original);
+    ASSERT_EQ(spans.size(), 3u) << original;
+    std::vector<nlohmann::json> events;
+    std::vector<nlohmann::json> nested;
+    for (const auto& [begin, end] : spans) {
+        events.push_back(nlohmann::json::parse(original.substr(begin, end - begin)));
+        collectNested(events.back(), nested);
+    }
+    std::size_t untouchedLost = 0, sentTwice = 0, notEvents = 0, refused = 0;
+    std::string firstFault;
+    const auto fault = [&firstFault](std::size_t offset, const std::string& what, std::size_t& count) {
+        ++count;
+        if (firstFault.empty()) firstFault = "at byte " + std::to_string(offset) + ": " + what;
+    };
+    constexpr std::size_t kGroup = 256;
+    for (std::size_t first = 0; first < original.size(); first += kGroup) {
+        const std::string writeKey = "sweep-" + std::to_string(first);
+        const auto folder = enginetest::eventsFolder(environment.home(), writeKey);
+        std::map<std::size_t, std::optional<std::size_t>> hits;  // planted offsets, and the event each hit
+        for (std::size_t offset = first; offset < std::min(first + kGroup, original.size()); ++offset) {
+            std::string copy = original;
+            copy[offset] = GetParam().apply(copy[offset], GetParam().argument);
+            if (copy[offset] == original[offset]) continue;
+            testing::writeFile(folder / (std::to_string(offset) + "-lumatix-events.temp"), copy);
+            auto& hit = hits[offset];
+            for (std::size_t index = 0; index < spans.size(); ++index) {
+                if (offset >= spans[index].first && offset < spans[index].second) hit = index;
+            }
+        }
+        {
+            const auto storage = Storage::make(writeKey, nullptr);
+            const auto listed = storage->read(Storage::Constants::events);
+            for (const auto& file : *listed) {
+                const std::size_t offset = std::stoul(file.lastPathComponent());
+                const std::string contents = testing::readFile(file.path());
+                storage->remove(file);
+                if (!testing::CollectionServer::isWellFormedBatch(contents)) {
+                    fault(offset, "listed as it is: " + contents, refused);
+                    continue;
+                }
+                std::vector<int> received(events.size(), 0);
+                std::size_t others = 0;
+                const auto batch = nlohmann::json::parse(contents).at("batch");
+                for (const auto& element : batch) {
+                    const auto known = std::ranges::find(events, element);
+                    if (known != events.end()) {
+                        ++received[static_cast<std::size_t>(known - events.begin())];
+                    } else if (++others, std::ranges::find(nested, element) != nested.end()) {
+                        fault(offset, "an object nested in an event was listed as one", notEvents);
+                    }
+                }
+                const auto hit = hits.at(offset);
+                hits.erase(offset);
+                for (std::size_t index = 0; index < events.size(); ++index) {
+                    if (index == hit) continue;
+                    if (received[index] == 0) fault(offset, "lost event " + std::to_string(index + 1), untouchedLost);
+                    if (received[index] > 1) fault(offset, "event " + std::to_string(index + 1) + " twice", sentTwice);
+                }
+                if (!hit && others > 0) fault(offset, "no event was hit, yet another object was listed", notEvents);
+                if (hit && received[*hit] + others > 1) fault(offset, "the event it hit was listed twice", sentTwice);
+            }
+        }
+        // A copy that was not listed lost every event the byte was not inside.
+        for (const auto& [offset, hit] : hits) fault(offset, "not listed", untouchedLost);
+        std::filesystem::remove_all(folder);
+    }
+    EXPECT_EQ(untouchedLost, 0u) << firstFault;
+    EXPECT_EQ(sentTwice, 0u) << firstFault;
+    EXPECT_EQ(notEvents, 0u) << firstFault;
+    EXPECT_EQ(refused, 0u) << firstFault;
+}
+
+std::vector<Damage> everyDamage() {
+    std::vector<Damage> damages{{"set_to_FF", setTo, 0xFF},           {"set_to_NUL", setTo, 0},
+                                {"set_to_space", setTo, ' '},         {"set_to_quote", setTo, '"'},
+                                {"set_to_comma", setTo, ','},         {"set_to_brace", setTo, '{'},
+                                {"set_to_closing_brace", setTo, '}'}, {"set_to_hash", setTo, '#'}};
+    for (int bit = 0; bit < 8; ++bit) damages.push_back({"bit_" + std::to_string(bit) + "_flipped", flipBit, bit});
+    return damages;
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, StorageDamageSweep, ::testing::ValuesIn(everyDamage()),
+                         [](const ::testing::TestParamInfo<Damage>& info) { return info.param.name; });
+
 // What the SDK never writes reads as damage: an element of the array that is not an object (or is
 // an empty one), a number no double holds, text that is not UTF-8, an escaped surrogate without its other half.
 // Each costs the event that holds it alone, with one line; what the SDK does write (the same
 // kinds of text in their valid forms) is sent byte for byte.
 TEST(StorageDamage, WhatTheSDKNeverWritesIsDroppedAloneAndWhatItWritesIsSentAsItIs) {
     const std::string closing = R"(],"sentAt":"2026-12-12T19:36:18.123Z","writeKey":"damage@ios"})";
-    const std::string before = R"({"event":"before","n":-12.5e3})";
-    const std::string after = R"({"event":"behind","u":"\/x"})";
+    const std::string before = R"({"type":"track","event":"before","n":-12.5e3})";
+    const std::string after = R"({"type":"track","event":"behind","u":"\/x"})";
     struct Case {
         std::string what;
         std::string element;
@@ -195,7 +318,7 @@ TEST(StorageDamage, WhatTheSDKNeverWritesIsDroppedAloneAndWhatItWritesIsSentAsIt
     const std::vector<Case> cases{
         {"a number", "42", true},
         {"a text", R"("text")", true},
-        {"an array", R"([{"event":"inner"}])", true},
+        {"an array", R"([{"type":"track","event":"inner"}])", true},
         {"an object with no member", "{}", true},
         {"a number past a double's range", R"({"event":"x","n":1e999})", true},
         {"a number below a double's least", R"({"event":"x","n":-1e-400})", true},
@@ -204,7 +327,8 @@ TEST(StorageDamage, WhatTheSDKNeverWritesIsDroppedAloneAndWhatItWritesIsSentAsIt
         {"a lone escaped surrogate", R"({"event":"x","s":"\ud800 "})", true},
         {"an escaped low surrogate first", R"({"event":"x","s":"\udc00\ud800"})", true},
         {"valid forms of each",
-         "{\"event\":\"valid\",\"s\":\"\\ud83d\\ude00 \xF0\x9F\x98\x80 \xE2\x82\xAC \\u00e9\",\"max\":1."
+         "{\"type\":\"track\",\"event\":\"valid\",\"s\":\"\\ud83d\\ude00 \xF0\x9F\x98\x80 \xE2\x82\xAC "
+         "\\u00e9\",\"max\":1."
          "7976931348623157e308,\"least\":5e-324,\"zero\":-0}",
          false},
     };
@@ -233,6 +357,146 @@ TEST(StorageDamage, WhatTheSDKNeverWritesIsDroppedAloneAndWhatItWritesIsSentAsIt
                                                 [&](const auto& post) { return post.body == contents; }));
             }
         }
+    }
+}
+
+// An event as the SDK writes one, its kind first, with a padding value.
+std::string eventText(const std::string& name, std::size_t padding = 8) {
+    return R"({"type":"track","event":")" + name + R"(","p":")" + std::string(padding, 'x') + R"("})";
+}
+
+const std::string kClosing = R"(],"sentAt":"2026-12-12T19:36:18.123Z","writeKey":"damage@ios"})";
+
+// A file of events with one byte inside one of them set to 0xFF, which no UTF-8 text holds.
+std::string damagedFile(const std::vector<std::string>& events, std::size_t damaged) {
+    std::string contents = kOpening;
+    for (std::size_t index = 0; index < events.size(); ++index) {
+        if (index != 0) contents += ',';
+        contents += events[index];
+        if (index == damaged) contents[contents.size() - events[index].size() / 2] = '\xFF';
+    }
+    return contents + kClosing;
+}
+
+std::size_t linesStartingWith(const test::SDKLogCapture& console, std::string_view start) {
+    return static_cast<std::size_t>(
+        std::ranges::count_if(console.lines(), [start](const std::string& line) { return line.starts_with(start); }));
+}
+
+// A mend writes a whole copy of the file before the copy takes the file's place. Where that copy
+// cannot be written (a full disk; here a limit on the size of the files the process writes), the
+// file is left as it was, with one line, and mended by the next start: for want of room nothing is
+// cut back, which could not be undone, and nothing is set aside as if it held no whole event.
+TEST(StorageDamage, AMendThatCannotBeWrittenLeavesTheFileAsItWas) {
+    DeliveryEnvironment environment;
+    const std::vector<std::string> events{eventText("e1"), eventText("e2"), eventText("e3", 6000)};
+    for (const std::size_t damaged : {0u, 1u}) {
+        SCOPED_TRACE("damage in event " + std::to_string(damaged + 1));
+        const std::string writeKey = "no-room-" + std::to_string(damaged);
+        const auto file = enginetest::eventsFolder(environment.home(), writeKey) / "0-lumatix-events.temp";
+        const std::string contents = damagedFile(events, damaged);
+        testing::writeFile(file, contents);
+        {
+            // Room for a cut back to the first event, and for this start's own files; not for the copy.
+            struct rlimit before {};
+            ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+            const auto signalBefore = std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limited = before;
+            limited.rlim_cur = 4096;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+            test::SDKLogCapture console;
+            const auto received = startRecordAndFlush(environment, writeKey);
+            ::setrlimit(RLIMIT_FSIZE, &before);
+            std::signal(SIGXFSZ, signalBefore);
+            EXPECT_EQ(received, std::vector<std::string>{"after"});
+            EXPECT_EQ(testing::readFile(file), contents);
+            EXPECT_EQ(linesStartingWith(console, "Storage: Left 0-lumatix-events.temp as it is: its damaged bytes "),
+                      1u);
+            EXPECT_EQ(linesStartingWith(console, "Storage: Set aside "), 0u);
+        }
+        test::SDKLogCapture console;
+        std::vector<std::string> expected{"after", "e3", damaged == 0 ? "e2" : "e1"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(startRecordAndFlush(environment, writeKey), expected);
+        EXPECT_EQ(droppedLines(console), 1u);
+    }
+}
+
+// Size does not change the rule: damage inside one event of a file far larger than a batch (only
+// an event of megabytes makes one) costs that event alone, and the mend holds one piece of the
+// file in memory at a time.
+TEST(StorageDamage, DamageInALargeFileCostsOnlyTheEventItHit) {
+    constexpr std::size_t kEvents = 17'000;
+    std::vector<std::string> events;
+    for (std::size_t index = 0; index < kEvents; ++index) events.push_back(eventText("e" + std::to_string(index), 960));
+    DeliveryEnvironment environment;
+    const std::string writeKey = "large";
+    testing::writeFile(enginetest::eventsFolder(environment.home(), writeKey) / "0-lumatix-events.temp",
+                       damagedFile(events, kEvents / 2));
+    test::SDKLogCapture console;
+    const auto received = startRecordAndFlush(environment, writeKey);
+    std::vector<std::string> expected{"after"};
+    for (std::size_t index = 0; index < kEvents; ++index) {
+        if (index != kEvents / 2) expected.push_back("e" + std::to_string(index));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected) << "the events received are not every untouched one, once";
+    EXPECT_EQ(droppedLines(console), 1u);
+}
+
+// Checks of finished files this process has not read through: counted, and the second of a start
+// held while `holdSecondCheck` is set.
+std::atomic<int> checks{0};
+std::atomic<bool> holdSecondCheck{false};
+
+bool countAndHoldSecondCheck(const char* point) {
+    if (std::strcmp(point, "BatchFiles.check.reading") != 0) return false;
+    if (++checks == 2) {
+        while (holdSecondCheck.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// A file that can never be mended (half an event, damage, then no event: objects nested two
+// million deep) is read once: it is set aside under a name no batch file has, with one line, and no
+// later start reads it. Its read holds up no other file's upload: the intact file beside it, read
+// first as the smaller, is taken by the server while that read is held, at each start.
+TEST(StorageDamage, AFileThatCannotBeMendedIsReadOnceAndHoldsUpNoUpload) {
+    DeliveryEnvironment environment;
+    const std::string writeKey = "hostile";
+    const auto folder = enginetest::eventsFolder(environment.home(), writeKey);
+    std::string hostile = kOpening + eventText("half").substr(0, 20) + "\xFF";
+    for (int depth = 0; depth < 2'000'000; ++depth) hostile += R"({"k":[1,)";
+    testing::writeFile(folder / "0-lumatix-events.temp", hostile + kClosing);
+    const testing::ScopedFaultHandler faults(&countAndHoldSecondCheck);
+    for (const std::string intact : {"intact-1", "intact-2"}) {
+        SCOPED_TRACE(intact);
+        testing::writeFile(folder / "1-lumatix-events.temp", kOpening + eventText(intact) + kClosing);
+        checks = 0;
+        holdSecondCheck = true;
+        test::SDKLogCapture console;
+        {
+            auto analytics = startAnalytics(writeKey);
+            const auto destination = analytics->find<QORDestination>();
+            destination->flush();
+            const bool taken = pumpMainUntil([&] {
+                const auto posts = environment.collection().answeredPosts();
+                return std::ranges::any_of(
+                    posts, [&](const auto& post) { return post.body.find(intact) != std::string::npos; });
+            });
+            holdSecondCheck = false;
+            EXPECT_TRUE(taken) << "the intact file waited for the other's read";
+            destination->flushQueue()->sync([] {});
+            EXPECT_TRUE(pumpMainUntil([&] { return destination->pendingUploads() == 0; }));
+            EXPECT_TRUE(pumpMainUntil([&] { return analytics.use_count() == 1; }));
+        }
+        const bool first = intact == "intact-1";
+        EXPECT_EQ(checks, first ? 2 : 1);
+        EXPECT_EQ(linesStartingWith(console, "Storage: Set aside 0-lumatix-events.temp: no whole event in it"),
+                  first ? 1u : 0u);
+        EXPECT_FALSE(std::filesystem::exists(folder / "0-lumatix-events.temp"));
+        EXPECT_TRUE(testing::readFile(folder / "0-lumatix-events.temp.set-aside") == hostile + kClosing);
     }
 }
 

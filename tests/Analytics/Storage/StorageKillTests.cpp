@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include "Analytics/Upload/QORDestination.h"
 #include "Core/SDKLogCapture.h"
 #include "Platform/Foundation/JSONEncoder.h"
+#include "Platform/Foundation/UserDefaults.h"
 #include "testing/ChildProcess.h"
 #include "testing/FileHelpers.h"
 #include "testing/ScopedFaultHandler.h"
@@ -228,26 +230,58 @@ INSTANTIATE_TEST_SUITE_P(
         KillCase{"AnsweredNotDeleted", {ChildRun{"QORDestination.upload.answered", 2, 25, 10, 0, true}}, true}),
     [](const ::testing::TestParamInfo<KillCase>& info) { return info.param.name; });
 
+// Starts analytics on the write key's folder as it is, records one event and uploads every
+// finished file; the analytics is let go before the next start. What goes to the error handler is
+// added to `errors`, when given.
+void startRecordAndFlush(const std::string& writeKey, const std::string& event,
+                         std::vector<std::string>* errors = nullptr) {
+    auto configuration = Configuration::make(writeKey);
+    configuration->modifyValues([errors](Configuration::Values& values) {
+        configureForKills(values);
+        if (errors)
+            values.errorHandler = [errors](std::exception_ptr error) { errors->push_back(describeError(error)); };
+    });
+    auto analytics = Analytics::make(configuration);
+    enginetest::drainMainQueue();
+    analytics->track(event);
+    const auto destination = analytics->find<QORDestination>();
+    destination->flush();
+    destination->flushQueue()->sync([] {});
+    ASSERT_TRUE(pumpMainUntil([&] { return destination->pendingUploads() == 0; }));
+    ASSERT_TRUE(pumpMainUntil([&] { return analytics.use_count() == 1; }));
+}
+
 // An earlier version made each batch file through a temporary and a rename; a process killed
-// between the two left "<n>-lumatix-events.XXXXXX" behind for ever, as one killed while it writes
-// a damaged finished file again leaves "<n>-lumatix-events.temp.XXXXXX". The next start removes
-// them and keeps every other file.
-TEST(StorageKillLeftovers, TemporariesOfAnInterruptedCreateAreRemovedAtStart) {
+// between the two left "<n>-lumatix-events.XXXXXX" behind for ever, holding the opening text at
+// most, as one killed while it writes a damaged finished file's mended copy leaves
+// "<n>-lumatix-events.temp.mend.XXXXXX". The next start removes them; a file named like the
+// earlier temporaries that holds events is somebody's copy, and it stays, as every other file does,
+// byte for byte, start after start.
+TEST(StorageKillLeftovers, OnlyTheSDKsOwnTemporariesAreRemovedAtStart) {
     DeliveryEnvironment environment;
     const auto folder = enginetest::eventsFolder(environment.home(), kWriteKey);
+    const std::string batch =
+        R"({ "batch": [{"type":"track","event":"kept"}],"sentAt":"2026-12-12T19:36:18.123Z","writeKey":"k@ios"})";
     testing::writeFile(folder / "3-lumatix-events.Ab12Cd", "");
     testing::writeFile(folder / "12-lumatix-events.zZ09xY", "{ \"batch\": [");
-    // A rewrite of a finished file stopped before its rename.
     testing::writeFile(folder / "4-lumatix-events.temp.Qw34Er", "{ \"batch\": [");
-    testing::writeFile(folder / "notes.txt", "not ours to judge");
-    auto analytics = environment.start(configureForKills, kWriteKey);
-    analytics->track("first");
+    testing::writeFile(folder / "5-lumatix-events.temp.mend.Qw34Er", batch);
+    const std::map<std::string, std::string> foreign{{"notes.txt", "not ours to judge"},
+                                                     {"7-lumatix-events.temp.backup", batch},
+                                                     {"8-lumatix-events.backup", R"({ "batch": [{"type":"t"})"}};
+    for (const auto& [name, contents] : foreign) testing::writeFile(folder / name, contents);
+    for (const std::string event : {"after-1", "after-2"}) startRecordAndFlush(kWriteKey, event);
 
-    EXPECT_FALSE(std::filesystem::exists(folder / "3-lumatix-events.Ab12Cd"));
-    EXPECT_FALSE(std::filesystem::exists(folder / "12-lumatix-events.zZ09xY"));
-    EXPECT_FALSE(std::filesystem::exists(folder / "4-lumatix-events.temp.Qw34Er"));
-    EXPECT_TRUE(std::filesystem::exists(folder / "notes.txt"));
-    EXPECT_TRUE(std::filesystem::exists(folder / "0-lumatix-events"));
+    for (const std::string left : {"3-lumatix-events.Ab12Cd", "12-lumatix-events.zZ09xY",
+                                   "4-lumatix-events.temp.Qw34Er", "5-lumatix-events.temp.mend.Qw34Er"}) {
+        EXPECT_FALSE(std::filesystem::exists(folder / left)) << left;
+    }
+    for (const auto& [name, contents] : foreign) EXPECT_EQ(testing::readFile(folder / name), contents) << name;
+    std::vector<std::string> received;
+    for (const auto& post : environment.collection().answeredPosts()) {
+        for (const auto& name : deliverytest::eventNames(post.body)) received.push_back(name);
+    }
+    EXPECT_EQ(received, (std::vector<std::string>{"after-1", "after-2"}));
 }
 
 // A kill can end a write to a regular file part of the way, so the open file may end inside the
@@ -310,27 +344,6 @@ TEST(StorageKillLeftovers, AnOpenFileTornInsideAnEventIsCutBackToItsLastWholeEve
         expected.push_back("after-1");
         EXPECT_EQ(received, expected);
     }
-}
-
-// Starts analytics on the write key's folder as it is, records one event and uploads every
-// finished file; the analytics is let go before the next start. What goes to the error handler is
-// added to `errors`, when given.
-void startRecordAndFlush(const std::string& writeKey, const std::string& event,
-                         std::vector<std::string>* errors = nullptr) {
-    auto configuration = Configuration::make(writeKey);
-    configuration->modifyValues([errors](Configuration::Values& values) {
-        configureForKills(values);
-        if (errors)
-            values.errorHandler = [errors](std::exception_ptr error) { errors->push_back(describeError(error)); };
-    });
-    auto analytics = Analytics::make(configuration);
-    enginetest::drainMainQueue();
-    analytics->track(event);
-    const auto destination = analytics->find<QORDestination>();
-    destination->flush();
-    destination->flushQueue()->sync([] {});
-    ASSERT_TRUE(pumpMainUntil([&] { return destination->pendingUploads() == 0; }));
-    ASSERT_TRUE(pumpMainUntil([&] { return analytics.use_count() == 1; }));
 }
 
 // A kill can stop a write at any byte. For every cut of a batch file that was written whole but
@@ -478,6 +491,53 @@ TEST(StorageKillLeftovers, OnlyTheNamesTheSDKWritesAreBatchFiles) {
         EXPECT_EQ(testing::readFile(folder / "+8-lumatix-events"), padded);
         EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
         for (const auto& line : console.lines()) EXPECT_EQ(line.find("07-"), std::string::npos) << line;
+    }
+}
+
+// The batch counter never names a file the reader would refuse, and no sum on it overflows: from a
+// counter at the highest numbers a name can carry, or a finished file named at one, every event
+// arrives once, start after start; past the highest, numbering starts again at the lowest number
+// no file takes, with one line.
+TEST(StorageKillLeftovers, TheCounterNeverNamesAFileTheReaderRefuses) {
+    constexpr std::int64_t kHighest = std::numeric_limits<std::int64_t>::max();
+    const std::string finished =
+        R"({ "batch": [{"type":"track","event":"planted"}],"sentAt":"2026-12-12T19:36:18.123Z","writeKey":"k@ios"})";
+    for (const std::int64_t number : {(std::int64_t{1} << 62) - 1, std::int64_t{1} << 62, kHighest - 1, kHighest}) {
+        for (const bool plantedFile : {false, true}) {
+            SCOPED_TRACE((plantedFile ? "a finished file named " : "a counter at ") + std::to_string(number));
+            DeliveryEnvironment environment;
+            const auto folder = enginetest::eventsFolder(environment.home(), kWriteKey);
+            if (plantedFile) {
+                testing::writeFile(folder / (std::to_string(number) + "-lumatix-events.temp"), finished);
+            } else {
+                const auto defaults = platform::UserDefaults::make(std::string("io.qor.storage.") + kWriteKey);
+                defaults->set(platform::PlistValue(number), "lumatix.events");
+                defaults->synchronize();
+            }
+            std::vector<std::string> errors;
+            test::SDKLogCapture console;
+            for (const std::string event : {"after-1", "after-2", "after-3"})
+                startRecordAndFlush(kWriteKey, event, &errors);
+
+            std::vector<std::string> received;
+            for (const auto& post : environment.collection().answeredPosts()) {
+                EXPECT_EQ(post.status, 200) << "refused: " << post.body;
+                for (const auto& name : deliverytest::eventNames(post.body)) received.push_back(name);
+            }
+            std::sort(received.begin(), received.end());
+            std::vector<std::string> expected{"after-1", "after-2", "after-3"};
+            if (plantedFile) expected.push_back("planted");
+            EXPECT_EQ(received, expected);
+            EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+            std::error_code error;
+            EXPECT_TRUE(std::filesystem::is_empty(folder, error)) << "a file was left behind";
+            const auto restarts = std::ranges::count_if(console.lines(), [](const std::string& line) {
+                return line.starts_with("Storage: Batch numbers start again at 0: ");
+            });
+            // A file at the highest number leaves the counter where it is: below it, and free.
+            const bool reachesHighest = number == kHighest - 1 || (number == kHighest && !plantedFile);
+            EXPECT_EQ(restarts, reachesHighest ? 1 : 0);
+        }
     }
 }
 

@@ -47,6 +47,7 @@ void ElementsPrefixScanner::scan(std::string_view text) {
 }
 
 bool ElementsPrefixScanner::step(char c) {
+    if (inElementOpening() && c != elementOpening_[openingAt_++]) return false;
     switch (token_) {
         case Token::none:
             return between(c);
@@ -127,6 +128,11 @@ bool ElementsPrefixScanner::readsAsFresh(char next) const {
 
 bool ElementsPrefixScanner::startValue(char c) {
     if (objects_.empty() && elements_ == Elements::objects && c != '{') return false;
+    // An element's first byte: the rest of its opening is matched as it comes.
+    if (objects_.empty() && !elementOpening_.empty()) {
+        if (c != elementOpening_.front()) return false;
+        openingAt_ = 1;
+    }
     switch (c) {
         case '{':
             objects_.push_back(true);

@@ -20,12 +20,16 @@ namespace qor::platform::coding {
 // It reads JSON as this system's encoder writes it, and nothing wider: text in valid UTF-8, an
 // escaped surrogate only as half of a pair, and numbers that a double holds (a longer number than
 // the encoder ever writes, or one past a double's range such as 1e999, breaks the grammar); with
-// Elements::objects, every element of the array is an object with members (an event).
+// Elements::objects, every element of the array is an object with members (an event). Given an
+// `elementOpening` (text that begins with '{'), every element must also begin with exactly that
+// text, byte for byte: a reader that must tell its own records from nested objects asks for the
+// members its writer always puts first.
 class ElementsPrefixScanner {
 public:
     enum class Elements : std::uint8_t { any, objects };
 
-    explicit ElementsPrefixScanner(Elements elements) : elements_(elements) {}
+    explicit ElementsPrefixScanner(Elements elements, std::string_view elementOpening = {})
+        : elements_(elements), elementOpening_(elementOpening), openingAt_(elementOpening.size()) {}
 
     // Reads the next bytes of the text; nothing once the scan has ended.
     void scan(std::string_view text);
@@ -63,7 +67,10 @@ private:
     bool numberMayEnd() const;
     bool numberFitsADouble() const;
     // Inside a string, in a run of characters that need no look beyond their own byte.
-    bool inPlainText() const { return token_ == Token::string && utf8Left_ == 0 && !lowSurrogateDue_; }
+    bool inPlainText() const {
+        return token_ == Token::string && utf8Left_ == 0 && !lowSurrogateDue_ && !inElementOpening();
+    }
+    bool inElementOpening() const { return openingAt_ < elementOpening_.size(); }
     bool close(bool object);
     void valueEnds(std::uint64_t end);
 
@@ -72,6 +79,8 @@ private:
     static constexpr std::size_t kLongestNumber = 256;
 
     Elements elements_;
+    std::string_view elementOpening_;
+    std::size_t openingAt_;                 // of the element opening's next byte; its size outside one
     Expect expect_ = Expect::valueOrClose;  // the array may be empty
     Token token_ = Token::none;
     bool stringIsKey_ = false;
