@@ -50,6 +50,14 @@ concept AnalyticsEventValue =
 // Host code is never called from inside that queue: failures met there (reported to the
 // configuration's error handler), log lines and the finish callback are collected and run
 // after the queue block has returned, on the thread that made the call.
+//
+// What keeps a file from being sent twice: a listing hands on only a file it knows whole in the
+// state it has now, and what a read outside the queue found is acted on (settled) on the queue only
+// when the file's identity (inode, size, modification time) is still the one that was read; the
+// destination runs its listings and its uploads' completions one at a time, on its flush queue;
+// and a completion deletes its file before it marks its upload done, so a later listing never
+// finds a file whose upload is over. Only a process that dies after the server took a batch and
+// before its delete sends that batch again, at the next start: delivery is at least once.
 class Storage : public Subscriber, public StoredValueReader, public std::enable_shared_from_this<Storage> {
 public:
     enum class Constants { userId, traits, anonymousId, settings, events };
