@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include <algorithm>
@@ -189,28 +190,24 @@ TEST(StorageDamage, AByteDamagedInPlaceCostsOnlyTheEventItHit) {
 }
 
 // One byte of a real finished file damaged in place, at every offset, in each way a disk fault or
-// a stray write can: set to one of a few telling values (one no UTF-8 text holds, a control
-// character, and each character of the grammar) or one bit flipped. At every offset the files the
-// storage then lists hold every event the byte is not inside exactly once, as the server takes them,
-// and nothing else but the event it hit, as it now reads (a byte changed inside a text may leave
-// it whole): never an object nested in an event, never an event twice. The copies of a stretch of
-// offsets are planted side by side and listed by one storage; each is named by its offset.
+// a stray write can: set to a byte no UTF-8 text holds, a control character or a character of the
+// grammar, or one bit flipped. The files the storage then lists read as the server takes them and
+// hold every event the byte is not inside exactly once, and nothing else but the event it hit, as
+// it now reads (a byte changed inside a text may leave it whole): never an object nested in an
+// event. The copies of a stretch of offsets are planted side by side, each named by its offset.
 struct Damage {
     std::string name;
-    char (*apply)(char, int);  // the byte, and the damage's argument
-    int argument;
+    std::function<char(char)> apply;
 };
 
-char setTo(char, int value) { return static_cast<char>(value); }
-char flipBit(char byte, int bit) { return static_cast<char>(byte ^ (1 << bit)); }
+void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
 
 class StorageDamageSweep : public ::testing::TestWithParam<Damage> {};
 
-// Every object and array nested in `value`, at any depth.
 void collectNested(const nlohmann::json& value, std::vector<nlohmann::json>& nested) {
-    if (!value.is_structured()) return;
     for (const auto& member : value) {
-        if (member.is_structured()) nested.push_back(member);
+        if (!member.is_structured()) continue;
+        nested.push_back(member);
         collectNested(member, nested);
     }
 }
@@ -220,82 +217,75 @@ TEST_P(StorageDamageSweep, AtEveryOffsetOnlyTheEventItHitIsLost) {
     const std::string original = recordFinishedFile(environment);
     const auto spans = eventSpans(original);
     ASSERT_EQ(spans.size(), 3u) << original;
-    std::vector<nlohmann::json> events;
-    std::vector<nlohmann::json> nested;
+    std::vector<nlohmann::json> events, nested;
     for (const auto& [begin, end] : spans) {
         events.push_back(nlohmann::json::parse(original.substr(begin, end - begin)));
         collectNested(events.back(), nested);
     }
-    std::size_t untouchedLost = 0, sentTwice = 0, notEvents = 0, refused = 0;
-    std::string firstFault;
-    const auto fault = [&firstFault](std::size_t offset, const std::string& what, std::size_t& count) {
-        ++count;
-        if (firstFault.empty()) firstFault = "at byte " + std::to_string(offset) + ": " + what;
-    };
+    std::map<std::string, std::vector<std::size_t>> faults;  // the offsets of each
     constexpr std::size_t kGroup = 256;
     for (std::size_t first = 0; first < original.size(); first += kGroup) {
         const std::string writeKey = "sweep-" + std::to_string(first);
         const auto folder = enginetest::eventsFolder(environment.home(), writeKey);
-        std::map<std::size_t, std::optional<std::size_t>> hits;  // planted offsets, and the event each hit
+        std::map<std::size_t, std::optional<std::size_t>> planted;  // offset: the event it hit
         for (std::size_t offset = first; offset < std::min(first + kGroup, original.size()); ++offset) {
             std::string copy = original;
-            copy[offset] = GetParam().apply(copy[offset], GetParam().argument);
+            copy[offset] = GetParam().apply(copy[offset]);
             if (copy[offset] == original[offset]) continue;
             testing::writeFile(folder / (std::to_string(offset) + "-lumatix-events.temp"), copy);
-            auto& hit = hits[offset];
-            for (std::size_t index = 0; index < spans.size(); ++index) {
-                if (offset >= spans[index].first && offset < spans[index].second) hit = index;
-            }
+            const auto hit = std::ranges::find_if(
+                spans, [offset](auto span) { return offset >= span.first && offset < span.second; });
+            planted[offset] = hit == spans.end() ? std::nullopt : std::optional(hit - spans.begin());
         }
-        {
-            const auto storage = Storage::make(writeKey, nullptr);
-            const auto listed = storage->read(Storage::Constants::events);
-            for (const auto& file : *listed) {
-                const std::size_t offset = std::stoul(file.lastPathComponent());
-                const std::string contents = testing::readFile(file.path());
-                storage->remove(file);
-                if (!testing::CollectionServer::isWellFormedBatch(contents)) {
-                    fault(offset, "listed as it is: " + contents, refused);
-                    continue;
-                }
-                std::vector<int> received(events.size(), 0);
-                std::size_t others = 0;
-                const auto batch = nlohmann::json::parse(contents).at("batch");
-                for (const auto& element : batch) {
-                    const auto known = std::ranges::find(events, element);
-                    if (known != events.end()) {
-                        ++received[static_cast<std::size_t>(known - events.begin())];
-                    } else if (++others, std::ranges::find(nested, element) != nested.end()) {
-                        fault(offset, "an object nested in an event was listed as one", notEvents);
-                    }
-                }
-                const auto hit = hits.at(offset);
-                hits.erase(offset);
-                for (std::size_t index = 0; index < events.size(); ++index) {
-                    if (index == hit) continue;
-                    if (received[index] == 0) fault(offset, "lost event " + std::to_string(index + 1), untouchedLost);
-                    if (received[index] > 1) fault(offset, "event " + std::to_string(index + 1) + " twice", sentTwice);
-                }
-                if (!hit && others > 0) fault(offset, "no event was hit, yet another object was listed", notEvents);
-                if (hit && received[*hit] + others > 1) fault(offset, "the event it hit was listed twice", sentTwice);
+        const auto storage = Storage::make(writeKey, nullptr);
+        const auto listed = storage->read(Storage::Constants::events);
+        for (const auto& file : *listed) {
+            const std::size_t offset = std::stoul(file.lastPathComponent());
+            const std::string contents = testing::readFile(file.path());
+            const auto hit = planted.at(offset);
+            planted.erase(offset);
+            if (!testing::CollectionServer::isWellFormedBatch(contents)) {
+                faults["refused by the server"].push_back(offset);
+                continue;
             }
+            std::vector<int> received(events.size(), 0);
+            int others = 0;
+            const auto batch = nlohmann::json::parse(contents).at("batch");
+            for (const auto& element : batch) {
+                const auto index = std::ranges::find(events, element) - events.begin();
+                if (index < std::ssize(events))
+                    ++received[static_cast<std::size_t>(index)];
+                else if (++others; std::ranges::find(nested, element) != nested.end())
+                    faults["a nested object sent"].push_back(offset);
+            }
+            for (std::size_t index = 0; index < events.size(); ++index) {
+                if (index != hit && received[index] != 1) faults["an untouched event lost or twice"].push_back(offset);
+            }
+            if (others + (hit ? received[*hit] : 0) > (hit ? 1 : 0))
+                faults["more than the event it hit"].push_back(offset);
         }
-        // A copy that was not listed lost every event the byte was not inside.
-        for (const auto& [offset, hit] : hits) fault(offset, "not listed", untouchedLost);
+        for (const auto& left : planted) faults["not listed"].push_back(left.first);
         std::filesystem::remove_all(folder);
     }
-    EXPECT_EQ(untouchedLost, 0u) << firstFault;
-    EXPECT_EQ(sentTwice, 0u) << firstFault;
-    EXPECT_EQ(notEvents, 0u) << firstFault;
-    EXPECT_EQ(refused, 0u) << firstFault;
+    EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
 
 std::vector<Damage> everyDamage() {
-    std::vector<Damage> damages{{"set_to_FF", setTo, 0xFF},           {"set_to_NUL", setTo, 0},
-                                {"set_to_space", setTo, ' '},         {"set_to_quote", setTo, '"'},
-                                {"set_to_comma", setTo, ','},         {"set_to_brace", setTo, '{'},
-                                {"set_to_closing_brace", setTo, '}'}, {"set_to_hash", setTo, '#'}};
-    for (int bit = 0; bit < 8; ++bit) damages.push_back({"bit_" + std::to_string(bit) + "_flipped", flipBit, bit});
+    std::vector<Damage> damages;
+    for (const auto& [name, byte] : std::vector<std::pair<std::string, char>>{{"FF", '\xFF'},
+                                                                              {"NUL", '\0'},
+                                                                              {"space", ' '},
+                                                                              {"quote", '"'},
+                                                                              {"comma", ','},
+                                                                              {"brace", '{'},
+                                                                              {"closing_brace", '}'},
+                                                                              {"hash", '#'}}) {
+        damages.push_back({"set_to_" + name, [byte](char) { return byte; }});
+    }
+    for (int bit = 0; bit < 8; ++bit) {
+        damages.push_back(
+            {"bit_" + std::to_string(bit) + "_flipped", [bit](char c) { return static_cast<char>(c ^ (1 << bit)); }});
+    }
     return damages;
 }
 
@@ -383,26 +373,39 @@ std::size_t linesStartingWith(const test::SDKLogCapture& console, std::string_vi
         std::ranges::count_if(console.lines(), [start](const std::string& line) { return line.starts_with(start); }));
 }
 
-// A mend writes a whole copy of the file before the copy takes the file's place. Where that copy
-// cannot be written (a full disk; here a limit on the size of the files the process writes), the
-// file is left as it was, with one line, and mended by the next start: for want of room nothing is
-// cut back, which could not be undone, and nothing is set aside as if it held no whole event.
-TEST(StorageDamage, AMendThatCannotBeWrittenLeavesTheFileAsItWas) {
+// A mend writes the file again as a copy without the damaged stretch, piece by piece whatever the
+// file's size (only an event of megabytes makes one larger than a batch), and the copy takes the
+// file's place only once it is whole on the disk. Where the copy cannot be written (a full disk;
+// here a limit on the size of the files the process writes) the file is left as it was, with one
+// line, and the next start mends it: nothing is cut back for want of room, which could not be
+// undone, nor set aside as if it held no whole event.
+TEST(StorageDamage, AMendCostsOnlyTheEventItHitWhateverTheSizeOrTheRoom) {
+    struct Case {
+        std::size_t events, padding, lastPadding, damaged;
+        bool noRoomFirst;
+    };
     DeliveryEnvironment environment;
-    const std::vector<std::string> events{eventText("e1"), eventText("e2"), eventText("e3", 6000)};
-    for (const std::size_t damaged : {0u, 1u}) {
-        SCOPED_TRACE("damage in event " + std::to_string(damaged + 1));
-        const std::string writeKey = "no-room-" + std::to_string(damaged);
+    for (const auto& [count, padding, lastPadding, damaged, noRoomFirst] :
+         {Case{3, 8, 6000, 0, true}, Case{3, 8, 6000, 1, true}, Case{17'000, 960, 960, 8'500, false}}) {
+        SCOPED_TRACE(std::to_string(count) + " events, damage in event " + std::to_string(damaged + 1));
+        std::vector<std::string> events;
+        std::vector<std::string> expected{"after"};
+        for (std::size_t index = 0; index < count; ++index) {
+            events.push_back(eventText("e" + std::to_string(index), index + 1 == count ? lastPadding : padding));
+            if (index != damaged) expected.push_back("e" + std::to_string(index));
+        }
+        std::sort(expected.begin(), expected.end());
+        const std::string writeKey = "mend-" + std::to_string(count) + "-" + std::to_string(damaged);
         const auto file = enginetest::eventsFolder(environment.home(), writeKey) / "0-lumatix-events.temp";
         const std::string contents = damagedFile(events, damaged);
         testing::writeFile(file, contents);
-        {
-            // Room for a cut back to the first event, and for this start's own files; not for the copy.
+        if (noRoomFirst) {
+            // Room for a cut back to the first event and for this start's own files, not for the copy.
             struct rlimit before {};
             ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-            const auto signalBefore = std::signal(SIGXFSZ, SIG_IGN);
             struct rlimit limited = before;
             limited.rlim_cur = 4096;
+            const auto signalBefore = std::signal(SIGXFSZ, SIG_IGN);
             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
             test::SDKLogCapture console;
             const auto received = startRecordAndFlush(environment, writeKey);
@@ -415,34 +418,11 @@ TEST(StorageDamage, AMendThatCannotBeWrittenLeavesTheFileAsItWas) {
             EXPECT_EQ(linesStartingWith(console, "Storage: Set aside "), 0u);
         }
         test::SDKLogCapture console;
-        std::vector<std::string> expected{"after", "e3", damaged == 0 ? "e2" : "e1"};
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(startRecordAndFlush(environment, writeKey), expected);
+        const auto received = startRecordAndFlush(environment, writeKey);
+        EXPECT_TRUE(received == expected) << received.size() << " events received, not the " << expected.size()
+                                          << " untouched ones and the new one, once each";
         EXPECT_EQ(droppedLines(console), 1u);
     }
-}
-
-// Size does not change the rule: damage inside one event of a file far larger than a batch (only
-// an event of megabytes makes one) costs that event alone, and the mend holds one piece of the
-// file in memory at a time.
-TEST(StorageDamage, DamageInALargeFileCostsOnlyTheEventItHit) {
-    constexpr std::size_t kEvents = 17'000;
-    std::vector<std::string> events;
-    for (std::size_t index = 0; index < kEvents; ++index) events.push_back(eventText("e" + std::to_string(index), 960));
-    DeliveryEnvironment environment;
-    const std::string writeKey = "large";
-    testing::writeFile(enginetest::eventsFolder(environment.home(), writeKey) / "0-lumatix-events.temp",
-                       damagedFile(events, kEvents / 2));
-    test::SDKLogCapture console;
-    const auto received = startRecordAndFlush(environment, writeKey);
-    std::vector<std::string> expected{"after"};
-    for (std::size_t index = 0; index < kEvents; ++index) {
-        if (index != kEvents / 2) expected.push_back("e" + std::to_string(index));
-    }
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(received.size(), expected.size());
-    EXPECT_TRUE(received == expected) << "the events received are not every untouched one, once";
-    EXPECT_EQ(droppedLines(console), 1u);
 }
 
 // Checks of finished files this process has not read through: counted, and the second of a start
