@@ -86,10 +86,12 @@ std::vector<std::string> startRecordAndFlush(DeliveryEnvironment& environment, c
     return received;
 }
 
-std::size_t droppedLines(const test::SDKLogCapture& console) {
+std::size_t linesStartingWith(const test::SDKLogCapture& console, std::string_view start) {
     return static_cast<std::size_t>(
-        std::ranges::count_if(console.lines(), [](const std::string& line) { return line.starts_with(kDroppedLine); }));
+        std::ranges::count_if(console.lines(), [start](const std::string& line) { return line.starts_with(start); }));
 }
+
+std::size_t droppedLines(const test::SDKLogCapture& console) { return linesStartingWith(console, kDroppedLine); }
 
 // A finished file as the SDK writes it: three events with text beyond ASCII, escaped slashes,
 // fractions and objects nested in arrays.
@@ -272,19 +274,13 @@ TEST_P(StorageDamageSweep, AtEveryOffsetOnlyTheEventItHitIsLost) {
 
 std::vector<Damage> everyDamage() {
     std::vector<Damage> damages;
-    for (const auto& [name, byte] : std::vector<std::pair<std::string, char>>{{"FF", '\xFF'},
-                                                                              {"NUL", '\0'},
-                                                                              {"space", ' '},
-                                                                              {"quote", '"'},
-                                                                              {"comma", ','},
-                                                                              {"brace", '{'},
-                                                                              {"closing_brace", '}'},
-                                                                              {"hash", '#'}}) {
-        damages.push_back({"set_to_" + name, [byte](char) { return byte; }});
+    for (const char byte : std::string_view("\xFF\0 \",{}#", 8)) {
+        const auto value = static_cast<unsigned char>(byte);
+        damages.push_back({"set_to_byte_" + std::to_string(value), [byte](char) { return byte; }});
     }
     for (int bit = 0; bit < 8; ++bit) {
-        damages.push_back(
-            {"bit_" + std::to_string(bit) + "_flipped", [bit](char c) { return static_cast<char>(c ^ (1 << bit)); }});
+        const auto flip = [bit](char c) { return static_cast<char>(c ^ (1 << bit)); };
+        damages.push_back({"bit_" + std::to_string(bit) + "_flipped", flip});
     }
     return damages;
 }
@@ -366,11 +362,6 @@ std::string damagedFile(const std::vector<std::string>& events, std::size_t dama
         if (index == damaged) contents[contents.size() - events[index].size() / 2] = '\xFF';
     }
     return contents + kClosing;
-}
-
-std::size_t linesStartingWith(const test::SDKLogCapture& console, std::string_view start) {
-    return static_cast<std::size_t>(
-        std::ranges::count_if(console.lines(), [start](const std::string& line) { return line.starts_with(start); }));
 }
 
 // A mend writes the file again as a copy without the damaged stretch, piece by piece whatever the

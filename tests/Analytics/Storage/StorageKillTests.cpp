@@ -230,60 +230,6 @@ INSTANTIATE_TEST_SUITE_P(
         KillCase{"AnsweredNotDeleted", {ChildRun{"QORDestination.upload.answered", 2, 25, 10, 0, true}}, true}),
     [](const ::testing::TestParamInfo<KillCase>& info) { return info.param.name; });
 
-// Starts analytics on the write key's folder as it is, records one event and uploads every
-// finished file; the analytics is let go before the next start. What goes to the error handler is
-// added to `errors`, when given.
-void startRecordAndFlush(const std::string& writeKey, const std::string& event,
-                         std::vector<std::string>* errors = nullptr) {
-    auto configuration = Configuration::make(writeKey);
-    configuration->modifyValues([errors](Configuration::Values& values) {
-        configureForKills(values);
-        if (errors)
-            values.errorHandler = [errors](std::exception_ptr error) { errors->push_back(describeError(error)); };
-    });
-    auto analytics = Analytics::make(configuration);
-    enginetest::drainMainQueue();
-    analytics->track(event);
-    const auto destination = analytics->find<QORDestination>();
-    destination->flush();
-    destination->flushQueue()->sync([] {});
-    ASSERT_TRUE(pumpMainUntil([&] { return destination->pendingUploads() == 0; }));
-    ASSERT_TRUE(pumpMainUntil([&] { return analytics.use_count() == 1; }));
-}
-
-// An earlier version made each batch file through a temporary and a rename; a process killed
-// between the two left "<n>-lumatix-events.XXXXXX" behind for ever, holding the opening text at
-// most, as one killed while it writes a damaged finished file's mended copy leaves
-// "<n>-lumatix-events.temp.mend.XXXXXX". The next start removes them; a file named like the
-// earlier temporaries that holds events is somebody's copy, and it stays, as every other file does,
-// byte for byte, start after start.
-TEST(StorageKillLeftovers, OnlyTheSDKsOwnTemporariesAreRemovedAtStart) {
-    DeliveryEnvironment environment;
-    const auto folder = enginetest::eventsFolder(environment.home(), kWriteKey);
-    const std::string batch =
-        R"({ "batch": [{"type":"track","event":"kept"}],"sentAt":"2026-12-12T19:36:18.123Z","writeKey":"k@ios"})";
-    testing::writeFile(folder / "3-lumatix-events.Ab12Cd", "");
-    testing::writeFile(folder / "12-lumatix-events.zZ09xY", "{ \"batch\": [");
-    testing::writeFile(folder / "4-lumatix-events.temp.Qw34Er", "{ \"batch\": [");
-    testing::writeFile(folder / "5-lumatix-events.temp.mend.Qw34Er", batch);
-    const std::map<std::string, std::string> foreign{{"notes.txt", "not ours to judge"},
-                                                     {"7-lumatix-events.temp.backup", batch},
-                                                     {"8-lumatix-events.backup", R"({ "batch": [{"type":"t"})"}};
-    for (const auto& [name, contents] : foreign) testing::writeFile(folder / name, contents);
-    for (const std::string event : {"after-1", "after-2"}) startRecordAndFlush(kWriteKey, event);
-
-    for (const std::string left : {"3-lumatix-events.Ab12Cd", "12-lumatix-events.zZ09xY",
-                                   "4-lumatix-events.temp.Qw34Er", "5-lumatix-events.temp.mend.Qw34Er"}) {
-        EXPECT_FALSE(std::filesystem::exists(folder / left)) << left;
-    }
-    for (const auto& [name, contents] : foreign) EXPECT_EQ(testing::readFile(folder / name), contents) << name;
-    std::vector<std::string> received;
-    for (const auto& post : environment.collection().answeredPosts()) {
-        for (const auto& name : deliverytest::eventNames(post.body)) received.push_back(name);
-    }
-    EXPECT_EQ(received, (std::vector<std::string>{"after-1", "after-2"}));
-}
-
 // A kill can end a write to a regular file part of the way, so the open file may end inside the
 // event it was writing (that event's `track` had not returned). The next start cuts the file back
 // to its last whole event before it appends, so the batch stays one the server takes and every
@@ -344,6 +290,60 @@ TEST(StorageKillLeftovers, AnOpenFileTornInsideAnEventIsCutBackToItsLastWholeEve
         expected.push_back("after-1");
         EXPECT_EQ(received, expected);
     }
+}
+
+// Starts analytics on the write key's folder as it is, records one event and uploads every
+// finished file; the analytics is let go before the next start. What goes to the error handler is
+// added to `errors`, when given.
+void startRecordAndFlush(const std::string& writeKey, const std::string& event,
+                         std::vector<std::string>* errors = nullptr) {
+    auto configuration = Configuration::make(writeKey);
+    configuration->modifyValues([errors](Configuration::Values& values) {
+        configureForKills(values);
+        if (errors)
+            values.errorHandler = [errors](std::exception_ptr error) { errors->push_back(describeError(error)); };
+    });
+    auto analytics = Analytics::make(configuration);
+    enginetest::drainMainQueue();
+    analytics->track(event);
+    const auto destination = analytics->find<QORDestination>();
+    destination->flush();
+    destination->flushQueue()->sync([] {});
+    ASSERT_TRUE(pumpMainUntil([&] { return destination->pendingUploads() == 0; }));
+    ASSERT_TRUE(pumpMainUntil([&] { return analytics.use_count() == 1; }));
+}
+
+// An earlier version made each batch file through a temporary and a rename; a process killed
+// between the two left "<n>-lumatix-events.XXXXXX" behind for ever, holding the opening text at
+// most, as one killed while it writes a damaged finished file's mended copy leaves
+// "<n>-lumatix-events.temp.mend.XXXXXX". The next start removes them; a file named like the
+// earlier temporaries that holds events is somebody's copy, and it stays, as every other file does,
+// byte for byte, start after start.
+TEST(StorageKillLeftovers, TemporariesOfAnInterruptedCreateAreRemovedAtStart) {
+    DeliveryEnvironment environment;
+    const auto folder = enginetest::eventsFolder(environment.home(), kWriteKey);
+    const std::string batch =
+        R"({ "batch": [{"type":"track","event":"kept"}],"sentAt":"2026-12-12T19:36:18.123Z","writeKey":"k@ios"})";
+    testing::writeFile(folder / "3-lumatix-events.Ab12Cd", "");
+    testing::writeFile(folder / "12-lumatix-events.zZ09xY", "{ \"batch\": [");
+    testing::writeFile(folder / "4-lumatix-events.temp.Qw34Er", "{ \"batch\": [");
+    testing::writeFile(folder / "5-lumatix-events.temp.mend.Qw34Er", batch);
+    const std::map<std::string, std::string> foreign{{"notes.txt", "not ours to judge"},
+                                                     {"7-lumatix-events.temp.backup", batch},
+                                                     {"8-lumatix-events.backup", R"({ "batch": [{"type":"t"})"}};
+    for (const auto& [name, contents] : foreign) testing::writeFile(folder / name, contents);
+    for (const std::string event : {"after-1", "after-2"}) startRecordAndFlush(kWriteKey, event);
+
+    for (const std::string left : {"3-lumatix-events.Ab12Cd", "12-lumatix-events.zZ09xY",
+                                   "4-lumatix-events.temp.Qw34Er", "5-lumatix-events.temp.mend.Qw34Er"}) {
+        EXPECT_FALSE(std::filesystem::exists(folder / left)) << left;
+    }
+    for (const auto& [name, contents] : foreign) EXPECT_EQ(testing::readFile(folder / name), contents) << name;
+    std::vector<std::string> received;
+    for (const auto& post : environment.collection().answeredPosts()) {
+        for (const auto& name : deliverytest::eventNames(post.body)) received.push_back(name);
+    }
+    EXPECT_EQ(received, (std::vector<std::string>{"after-1", "after-2"}));
 }
 
 // A kill can stop a write at any byte. For every cut of a batch file that was written whole but
