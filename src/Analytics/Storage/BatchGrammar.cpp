@@ -135,7 +135,7 @@ public:
         for (auto index = bytes.find_first_of("{]"); index != std::string_view::npos;
              index = bytes.find_first_of("{]", index + 1)) {
             const char previous = index == 0 ? previous_ : bytes[index - 1];
-            if (!mayResume(at_ + index, bytes[index], previous) || !mayBeEvent(bytes.substr(index))) continue;
+            if (!mayResume(at_ + index, bytes[index], previous) || !mayBeginTheRest(bytes.substr(index))) continue;
             feed(bytes.substr(fed, index - fed));
             fed = index;
             startResumption(at_ + index, bytes[index]);
@@ -162,12 +162,13 @@ private:
         return offset == kOpeningText.size() || previous == ',' || offset == brokenAt_ || offset == brokenAt_ + 1;
     }
 
-    // False for what cannot begin an event of the SDK's, as far as these bytes tell: most places
-    // that read like the start of an object are objects nested in the damaged event.
-    static bool mayBeEvent(std::string_view rest) {
-        if (rest.front() == ']') return true;
-        const auto known = std::min(rest.size(), kEventOpening.size());
-        return rest.substr(0, known) == kEventOpening.substr(0, known);
+    // False for what cannot begin an event of the SDK's or the array's end, as far as these bytes
+    // tell: most places that read like either are an object or an array nested in an event.
+    static bool mayBeginTheRest(std::string_view rest) {
+        static const std::string kArrayEnd = "]" + std::string(kClosingStart);
+        const std::string_view expected = rest.front() == ']' ? std::string_view(kArrayEnd) : kEventOpening;
+        const auto known = std::min(rest.size(), expected.size());
+        return rest.substr(0, known) == expected.substr(0, known);
     }
 
     void startResumption(std::uint64_t offset, char c) {
