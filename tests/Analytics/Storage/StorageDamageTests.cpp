@@ -72,7 +72,8 @@ std::vector<std::string> startRecordAndFlush(DeliveryEnvironment& environment, c
         const auto destination = analytics->find<QORDestination>();
         destination->flush();
         destination->flushQueue()->sync([] {});
-        EXPECT_TRUE(pumpMainUntil([&] { return destination->pendingUploads() == 0; }));
+        // A file of megabytes takes its time to go up under a sanitizer on a busy machine.
+        EXPECT_TRUE(pumpMainUntil([&] { return destination->pendingUploads() == 0; }, std::chrono::seconds(60)));
         EXPECT_TRUE(pumpMainUntil([&] { return analytics.use_count() == 1; }));
     }
     std::vector<std::string> received;
