@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/HandlerResult.h"
@@ -150,6 +151,12 @@ std::string asBrowsersEncode(const std::string& reached) {
     return result;
 }
 
+std::string repeated(std::string_view piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text.append(piece);
+    return text;
+}
+
 // Every Location libcurl's own following takes is taken, to the very URL it reaches: characters
 // a browser percent-encodes are encoded (a space, non-ASCII, '"', '<', '>', and '`', '{', '}' in
 // a path, "'" in a query), the rest sent as libcurl sends them,
@@ -190,6 +197,10 @@ TEST_F(RedirectTargetTests, EveryLocationLibcurlFollowsLeadsWhereLibcurlsFollowi
         {"/f#frag", "A /f", secret},
         {"ftp://127.0.0.1:{B}/", "refused"},
         {"/q?a=\"<x>'&b=`{}`", "A /q?a=%22%3cx%3e%27&b=`{}`", secret},
+        // A host past ASCII, too long to be looked up, whose punycode libcurl does not give: refused,
+        // and the copy libcurl hands back with that answer freed (50 times more below: under
+        // LeakSanitizer, a copy left is a failure).
+        {"http://" + repeated("\xC3\xA9", 1000) + ":{A}/x", "refused"},
     };
     auto session = URLSession::make(URLSessionConfiguration());
     for (std::size_t row = 0; row < rows.size(); ++row) {
@@ -201,6 +212,8 @@ TEST_F(RedirectTargetTests, EveryLocationLibcurlFollowsLeadsWhereLibcurlsFollowi
         EXPECT_EQ(sdkReached + " with " + sdkCredentials, wanted);
         EXPECT_EQ(asBrowsersEncode(oracleReached) + " with " + oracleCredentials, wanted) << "libcurl's own following";
     }
+    const std::size_t unspellable = rows.size() - 1;
+    for (int again = 0; again < 50; ++again) EXPECT_EQ(throughSession(*session, unspellable).first, "refused");
     // The answer's URL is where the load ended, escaped where the URL value needs it.
     throughSession(*session, 0);
     ASSERT_TRUE(response && response->url());

@@ -1,6 +1,7 @@
 #include "Platform/Net/HopURL.h"
 
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include "Platform/Foundation/CharacterSet.h"
@@ -15,12 +16,19 @@ namespace {
 // a URL without a host, not the host "HTTP".
 constexpr unsigned int kReading = CURLU_URLENCODE | CURLU_ALLOW_SPACE;
 
+// A text libcurl hands back, freed whatever libcurl answered: a refusal can come with one (asked
+// for the punycode of a host past ASCII, libcurl 7.88.1 fails and hands back the host's copy).
+struct CurlFree {
+    void operator()(char* text) const { curl_free(text); }
+};
+using CurlText = std::unique_ptr<char, CurlFree>;
+
 std::optional<std::string> partOf(CURLU* handle, CURLUPart which, unsigned int flags = 0) {
     char* text = nullptr;
-    if (curl_url_get(handle, which, &text, flags) != CURLUE_OK || !text) return std::nullopt;
-    std::string value(text);
-    curl_free(text);
-    return value;
+    const CURLUcode result = curl_url_get(handle, which, &text, flags);
+    const CurlText owned(text);
+    if (result != CURLUE_OK || !owned) return std::nullopt;
+    return std::string(owned.get());
 }
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
