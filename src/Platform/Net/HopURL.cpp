@@ -1,5 +1,6 @@
 #include "Platform/Net/HopURL.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -70,14 +71,39 @@ std::string escapedAfterAuthority(std::string_view text) {
 constexpr std::string_view kEncodedInPath = "\"<>`{}";
 constexpr std::string_view kEncodedInQuery = "\"<>'";
 
-void encodeAsBrowsersDo(CURLU* handle, CURLUPart which, std::string_view encoded) {
-    const auto part = partOf(handle, which);
-    if (!part || part->find_first_of(encoded) == std::string::npos) return;
+// Every ASCII character but `encoded`: what libcurl read is ASCII already (it encoded every byte
+// past it), and a '%' is an escape the Location wrote, kept as written.
+CharacterSet asciiBut(std::string_view encoded) {
     std::string ascii;
     for (int c = 0; c < 128; ++c) ascii.push_back(static_cast<char>(c));
-    // What libcurl read is ASCII already: it encoded every byte past it.
-    const auto kept = CharacterSet::fromCharacters(ascii).removing(encoded);
-    curl_url_set(handle, which, percentEscapingBytes(*part, kept).c_str(), 0);
+    return CharacterSet::fromCharacters(ascii).removing(encoded);
+}
+
+// Whether the path or the query holds a character a browser encodes: read part by part, which
+// costs libcurl far less than spelling the whole URL.
+bool needsEncoding(CURLU* handle) {
+    const auto holds = [&](CURLUPart which, std::string_view encoded) {
+        const auto part = partOf(handle, which);
+        return part && part->find_first_of(encoded) != std::string::npos;
+    };
+    return holds(CURLUPART_PATH, kEncodedInPath) || holds(CURLUPART_QUERY, kEncodedInQuery);
+}
+
+// The URL as libcurl spells it ("scheme://authority/path?query#fragment": no '/' in the
+// authority, no '?' in the path, no '#' before the fragment) with what a browser encodes encoded,
+// in upper-case hex as a browser writes it.
+std::string encodedAsBrowsersDo(std::string_view url) {
+    const auto authority = url.find("://");
+    const auto path = authority == std::string_view::npos ? authority : url.find('/', authority + 3);
+    if (path == std::string_view::npos) return std::string(url);
+    const auto fragment = std::min(url.find('#', path), url.size());
+    const auto query = std::min(url.find('?', path), fragment);
+    static const CharacterSet keptInPath = asciiBut(kEncodedInPath);
+    static const CharacterSet keptInQuery = asciiBut(kEncodedInQuery);
+    std::string encoded(url.substr(0, path));
+    encoded.append(percentEscapingBytes(url.substr(path, query - path), keptInPath));
+    encoded.append(percentEscapingBytes(url.substr(query, fragment - query), keptInQuery));
+    return encoded.append(url.substr(fragment));
 }
 
 }  // namespace
@@ -95,8 +121,12 @@ std::optional<HopURL> HopURL::follow(const std::string& location) const {
     if (!next || curl_url_set(next.get(), CURLUPART_URL, location.c_str(), kReading) != CURLUE_OK) {
         return std::nullopt;
     }
-    encodeAsBrowsersDo(next.get(), CURLUPART_PATH, kEncodedInPath);
-    encodeAsBrowsersDo(next.get(), CURLUPART_QUERY, kEncodedInQuery);
+    // Read again whole when it needs encoding: libcurl lowercases the escapes of a path or query
+    // set alone, while a URL it reads keeps them as written.
+    if (needsEncoding(next.get())) {
+        const auto encoded = encodedAsBrowsersDo(partOf(next.get(), CURLUPART_URL).value_or(""));
+        if (curl_url_set(next.get(), CURLUPART_URL, encoded.c_str(), kReading) != CURLUE_OK) return std::nullopt;
+    }
     return judged(std::move(next));
 }
 
