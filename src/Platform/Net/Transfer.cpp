@@ -344,15 +344,6 @@ void Transfer::reportChunk(const char* bytes, std::size_t length) {
     chunks.takeChunk(task, Data(bytes, bytes + length));
 }
 
-std::optional<Data> Transfer::takeCollected() {
-    if (!collects) return std::nullopt;
-    return std::move(collected);
-}
-
-void Transfer::giveHandleTo(SpareHandles& spares) {
-    if (spares.keep(easy)) easy = nullptr;
-}
-
 std::optional<URLError> Transfer::outcome(CURLcode result) const {
     if (tooLong) {
         return URLError(URLError::Code::dataLengthExceedsMaximum,

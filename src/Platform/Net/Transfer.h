@@ -42,7 +42,8 @@ protected:
 
 // One task's load: its libcurl handle, the hooks that keep every hop where the request may go,
 // the callbacks that take the answer in, and how the end is told to the task. The engine owns
-// it; every member is touched on the engine's I/O thread only.
+// it, reads it, and changes it only through its methods; every member is touched on the engine's
+// I/O thread only.
 struct Transfer {
     // The task's load, its first hop's URL read when the load begins.
     Transfer(ChunkSink& chunks, std::shared_ptr<URLSessionTask> task, HopURL firstHop);
@@ -90,9 +91,11 @@ struct Transfer {
     // name the device cannot resolve.
     std::optional<URLError> outOfPatience();
     // The whole body, for a completion handler that collects it; nothing otherwise.
-    std::optional<Data> takeCollected();
+    std::optional<Data> takeCollected() { return collects ? std::optional(std::move(collected)) : std::nullopt; }
     // Gives the handle over to `spares` for the next transfers, when they take it.
-    void giveHandleTo(SpareHandles& spares);
+    void giveHandleTo(SpareHandles& spares) {
+        if (spares.keep(easy)) easy = nullptr;
+    }
 
     ChunkSink& chunks;
     std::shared_ptr<URLSessionTask> task;

@@ -30,7 +30,7 @@ struct TransferHop {
     };
 
     // Its URL as libcurl reads it and is handed it (the first hop's is read when the load begins).
-    std::optional<HopURL> url;
+    std::optional<HopURL> url{};
     // It led where the request may not go: the load ends as a bad answer.
     bool refused = false;
     // It goes through a proxy: it is ranked by its own host (the address connected to is the

@@ -51,15 +51,14 @@ void Transfer::setUpHop(HopURL url, std::optional<Clock::time_point> redirectSen
     const auto proxy = proxies.proxyFor(url.scheme(), url.host());
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
-    auto hostReach = proxy ? reachOfHostWithoutLookup(url.host()) : std::nullopt;
-    auto hostToResolve = proxy && !hostReach ? std::optional(url.host()) : std::nullopt;
-    hop = TransferHop{.url = std::move(url),
-                      .proxied = proxy.has_value(),
+    const auto hostReach = proxy ? reachOfHostWithoutLookup(url.host()) : std::nullopt;
+    hop = TransferHop{.proxied = proxy.has_value(),
                       .hostReach = hostReach,
-                      .hostToResolve = std::move(hostToResolve),
+                      .hostToResolve = proxy && !hostReach ? std::optional(url.host()) : std::nullopt,
                       .proxyTakesAddress = proxy && proxyTakesAnAddress(*proxy),
                       .redirectSentAt = redirectSentAt,
                       .receivedBefore = received};
+    hop.url = std::move(url);  // moved once, into its place
 }
 
 std::optional<std::string> Transfer::redirectTarget() const {
