@@ -169,15 +169,16 @@ TEST(ConnectionPolicyTests, SharesConnectionsAndEndsWhatBringsTooLittleOnlyForOn
         const auto decision = decideConnections(standings, test.perOriginLimit, kNow);
         const auto named = [&](const std::vector<std::size_t>& indices) {
             std::vector<std::string> names;
-            for (auto i : indices) names.push_back(labels.at(i));
+            for (auto i : indices) names.push_back(i < labels.size() ? labels[i] : "#" + std::to_string(i));
             return names;
         };
         EXPECT_EQ(named(decision.givingWay), test.givingWay);
         EXPECT_EQ(named(decision.starting), test.starting);
         std::optional<double> review;
         if (decision.reviewBy) review = std::chrono::duration<double>(*decision.reviewBy - kNow).count();
-        ASSERT_EQ(review.has_value(), test.reviewInSeconds.has_value());
-        if (review) {
+        // Every row is judged whole, whichever fails: no row ends the table.
+        EXPECT_EQ(review.has_value(), test.reviewInSeconds.has_value());
+        if (review && test.reviewInSeconds) {
             EXPECT_NEAR(*review, *test.reviewInSeconds, 0.01);
         }
     }

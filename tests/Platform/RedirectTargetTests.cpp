@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/HandlerResult.h"
@@ -144,15 +145,22 @@ std::string asBrowsersEncode(const std::string& reached) {
             result.push_back(c);
             continue;
         }
-        static constexpr char kHex[] = "0123456789abcdef";  // as libcurl writes its escapes
+        static constexpr char kHex[] = "0123456789ABCDEF";
         result.append({'%', kHex[static_cast<unsigned char>(c) >> 4], kHex[c & 0xF]});
     }
     return result;
 }
 
+std::string repeated(std::string_view piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text.append(piece);
+    return text;
+}
+
 // Every Location libcurl's own following takes is taken, to the very URL it reaches: characters
 // a browser percent-encodes are encoded (a space, non-ASCII, '"', '<', '>', and '`', '{', '}' in
-// a path, "'" in a query), the rest sent as libcurl sends them,
+// a path, "'" in a query; in upper-case hex, the Location's own escapes kept as written), the rest
+// sent as libcurl sends them,
 // and only what libcurl cannot read as a web URL with a host is refused. The request's
 // credentials go to its own origin, as libcurl reads it, and nowhere else.
 TEST_F(RedirectTargetTests, EveryLocationLibcurlFollowsLeadsWhereLibcurlsFollowingGoes) {
@@ -163,9 +171,9 @@ TEST_F(RedirectTargetTests, EveryLocationLibcurlFollowsLeadsWhereLibcurlsFollowi
         {"/a^b", "A /a^b", secret},
         {"/a`b", "A /a%60b", secret},
         {"/a\"b", "A /a%22b", secret},
-        {"/a<b>", "A /a%3cb%3e", secret},
+        {"/a<b>", "A /a%3Cb%3E", secret},
         {"/a[b]", "A /a[b]", secret},
-        {"/a{b}", "A /a%7bb%7d", secret},
+        {"/a{b}", "A /a%7Bb%7D", secret},
         {"/a\\b", "A /a\\b", secret},
         {"/a%zz", "A /a%zz", secret},
         {"/a%2Fb", "A /a%2Fb", secret},
@@ -189,7 +197,16 @@ TEST_F(RedirectTargetTests, EveryLocationLibcurlFollowsLeadsWhereLibcurlsFollowi
         {"//127.0.0.1:{B}/pr", "B /pr"},
         {"/f#frag", "A /f", secret},
         {"ftp://127.0.0.1:{B}/", "refused"},
-        {"/q?a=\"<x>'&b=`{}`", "A /q?a=%22%3cx%3e%27&b=`{}`", secret},
+        {"/q?a=\"<x>'&b=`{}`", "A /q?a=%22%3Cx%3E%27&b=`{}`", secret},
+        // The Location's own escapes go as written, beside the ones the SDK writes.
+        {"/a%2Fb{c}", "A /a%2Fb%7Bc%7D", secret},
+        {"/q?x=%2F\"y", "A /q?x=%2F%22y", secret},
+        {"/%E2%82%AC%2f<?e=%e2%82%ac'", "A /%E2%82%AC%2f%3C?e=%e2%82%ac%27", secret},
+        {"http://user:pw@127.0.0.1:{B}/u{1}?v=\"#f{\"}", "B /u%7B1%7D?v=%22"},
+        // A host past ASCII, too long to be looked up, whose punycode libcurl does not give: refused,
+        // and the copy libcurl hands back with that answer freed (50 times more below: under
+        // LeakSanitizer, a copy left is a failure).
+        {"http://" + repeated("\xC3\xA9", 1000) + ":{A}/x", "refused"},
     };
     auto session = URLSession::make(URLSessionConfiguration());
     for (std::size_t row = 0; row < rows.size(); ++row) {
@@ -201,6 +218,8 @@ TEST_F(RedirectTargetTests, EveryLocationLibcurlFollowsLeadsWhereLibcurlsFollowi
         EXPECT_EQ(sdkReached + " with " + sdkCredentials, wanted);
         EXPECT_EQ(asBrowsersEncode(oracleReached) + " with " + oracleCredentials, wanted) << "libcurl's own following";
     }
+    const std::size_t unspellable = rows.size() - 1;
+    for (int again = 0; again < 50; ++again) EXPECT_EQ(throughSession(*session, unspellable).first, "refused");
     // The answer's URL is where the load ended, escaped where the URL value needs it.
     throughSession(*session, 0);
     ASSERT_TRUE(response && response->url());

@@ -1,6 +1,8 @@
 #include "Platform/Net/HopURL.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include "Platform/Foundation/CharacterSet.h"
@@ -15,12 +17,19 @@ namespace {
 // a URL without a host, not the host "HTTP".
 constexpr unsigned int kReading = CURLU_URLENCODE | CURLU_ALLOW_SPACE;
 
+// A text libcurl hands back, freed whatever libcurl answered: a refusal can come with one (asked
+// for the punycode of a host past ASCII, libcurl 7.88.1 fails and hands back the host's copy).
+struct CurlFree {
+    void operator()(char* text) const { curl_free(text); }
+};
+using CurlText = std::unique_ptr<char, CurlFree>;
+
 std::optional<std::string> partOf(CURLU* handle, CURLUPart which, unsigned int flags = 0) {
     char* text = nullptr;
-    if (curl_url_get(handle, which, &text, flags) != CURLUE_OK || !text) return std::nullopt;
-    std::string value(text);
-    curl_free(text);
-    return value;
+    const CURLUcode result = curl_url_get(handle, which, &text, flags);
+    const CurlText owned(text);
+    if (result != CURLUE_OK || !owned) return std::nullopt;
+    return std::string(owned.get());
 }
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -62,14 +71,39 @@ std::string escapedAfterAuthority(std::string_view text) {
 constexpr std::string_view kEncodedInPath = "\"<>`{}";
 constexpr std::string_view kEncodedInQuery = "\"<>'";
 
-void encodeAsBrowsersDo(CURLU* handle, CURLUPart which, std::string_view encoded) {
-    const auto part = partOf(handle, which);
-    if (!part || part->find_first_of(encoded) == std::string::npos) return;
+// Every ASCII character but `encoded`: what libcurl read is ASCII already (it encoded every byte
+// past it), and a '%' is an escape the Location wrote, kept as written.
+CharacterSet asciiBut(std::string_view encoded) {
     std::string ascii;
     for (int c = 0; c < 128; ++c) ascii.push_back(static_cast<char>(c));
-    // What libcurl read is ASCII already: it encoded every byte past it.
-    const auto kept = CharacterSet::fromCharacters(ascii).removing(encoded);
-    curl_url_set(handle, which, percentEscapingBytes(*part, kept).c_str(), 0);
+    return CharacterSet::fromCharacters(ascii).removing(encoded);
+}
+
+// Whether the path or the query holds a character a browser encodes: read part by part, which
+// costs libcurl far less than spelling the whole URL.
+bool needsEncoding(CURLU* handle) {
+    const auto holds = [&](CURLUPart which, std::string_view encoded) {
+        const auto part = partOf(handle, which);
+        return part && part->find_first_of(encoded) != std::string::npos;
+    };
+    return holds(CURLUPART_PATH, kEncodedInPath) || holds(CURLUPART_QUERY, kEncodedInQuery);
+}
+
+// The URL as libcurl spells it ("scheme://authority/path?query#fragment": no '/' in the
+// authority, no '?' in the path, no '#' before the fragment) with what a browser encodes encoded,
+// in upper-case hex as a browser writes it.
+std::string encodedAsBrowsersDo(std::string_view url) {
+    const auto authority = url.find("://");
+    const auto path = authority == std::string_view::npos ? authority : url.find('/', authority + 3);
+    if (path == std::string_view::npos) return std::string(url);
+    const auto fragment = std::min(url.find('#', path), url.size());
+    const auto query = std::min(url.find('?', path), fragment);
+    static const CharacterSet keptInPath = asciiBut(kEncodedInPath);
+    static const CharacterSet keptInQuery = asciiBut(kEncodedInQuery);
+    std::string encoded(url.substr(0, path));
+    encoded.append(percentEscapingBytes(url.substr(path, query - path), keptInPath));
+    encoded.append(percentEscapingBytes(url.substr(query, fragment - query), keptInQuery));
+    return encoded.append(url.substr(fragment));
 }
 
 }  // namespace
@@ -87,8 +121,12 @@ std::optional<HopURL> HopURL::follow(const std::string& location) const {
     if (!next || curl_url_set(next.get(), CURLUPART_URL, location.c_str(), kReading) != CURLUE_OK) {
         return std::nullopt;
     }
-    encodeAsBrowsersDo(next.get(), CURLUPART_PATH, kEncodedInPath);
-    encodeAsBrowsersDo(next.get(), CURLUPART_QUERY, kEncodedInQuery);
+    // Read again whole when it needs encoding: libcurl lowercases the escapes of a path or query
+    // set alone, while a URL it reads keeps them as written.
+    if (needsEncoding(next.get())) {
+        const auto encoded = encodedAsBrowsersDo(partOf(next.get(), CURLUPART_URL).value_or(""));
+        if (curl_url_set(next.get(), CURLUPART_URL, encoded.c_str(), kReading) != CURLUE_OK) return std::nullopt;
+    }
     return judged(std::move(next));
 }
 

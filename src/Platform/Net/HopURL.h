@@ -23,8 +23,9 @@ public:
     static std::optional<HopURL> read(const std::string& text);
     // Where a redirect's Location leads from this URL, resolved as libcurl's own following does
     // and percent-encoded as a browser does (a space, bytes past ASCII, and in a path '"', '<',
-    // '>', '`', '{', '}', in a query '"', '<', '>', "'"); nothing when that is not an http or https
-    // URL with a host, which then is never looked up.
+    // '>', '`', '{', '}', in a query '"', '<', '>', "'"; the last in upper-case hex), the escapes
+    // the Location carries kept as written; nothing when that is not an http or https URL with a
+    // host, which then is never looked up.
     std::optional<HopURL> follow(const std::string& location) const;
 
     const std::string& scheme() const { return scheme_; }  // "http" or "https"

@@ -161,7 +161,7 @@ size_t onBody(char* buffer, size_t size, size_t count, void* context) {
     size_t length = size * count;
     transfer.lastActivity = Clock::now();
     // The body of a redirect is nobody's, but libcurl reads it all the same: it counts.
-    const bool redirect = !transfer.responseStarted && leadsOn(transfer);
+    const bool redirect = !transfer.responseStarted && leadsOn(transfer.status(), transfer.responseHeaders);
     if (!redirect) transfer.ensureResponse();
     if (length == 0) return 0;
     if (exceedsLimit(transfer, length)) {
@@ -302,7 +302,10 @@ void setHeaderFields(Transfer& transfer, const HTTPHeaderFields& fields, bool se
 
 }  // namespace
 
-Transfer::Transfer(ChunkSink& chunks, std::shared_ptr<URLSessionTask> task) : chunks(chunks), task(std::move(task)) {}
+Transfer::Transfer(ChunkSink& chunks, std::shared_ptr<URLSessionTask> task, HopURL firstHop)
+    : chunks(chunks), task(std::move(task)), origin(originOf(*this->task->originalRequest().url())) {
+    hop.url = std::move(firstHop);  // set up with the handle, when the load gets its connection
+}
 
 Transfer::~Transfer() {
     if (easy) curl_easy_cleanup(easy);
@@ -312,20 +315,24 @@ Transfer::~Transfer() {
     if (file) std::fclose(file);
 }
 
+long Transfer::status() const {
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+}
+
 void Transfer::ensureResponse() {
     if (responseStarted) return;
     responseStarted = true;
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     task->setResponse(
-        std::make_shared<HTTPURLResponse>(effectiveURL(*this), static_cast<int>(status), std::move(responseHeaders)));
+        std::make_shared<HTTPURLResponse>(effectiveURL(*this), static_cast<int>(status()), std::move(responseHeaders)));
 }
 
 void Transfer::configure(CURL* handle, const URLSessionConfiguration& configuration) {
     const URLRequest& request = task->originalRequest();
     easy = handle;
     firstOrigin = hop.url->origin();
-    setUpHop(std::move(*hop.url));  // read when the load began
+    setUpHop(std::move(*hop.url), std::nullopt);  // read when the load began
     setHooksAndCallbacks(*this);
     setTimeouts(easy, timeoutSeconds);
     setTrustAndRouting(*this, configuration);
@@ -337,44 +344,6 @@ void Transfer::reportChunk(const char* bytes, std::size_t length) {
     chunks.takeChunk(task, Data(bytes, bytes + length));
 }
 
-// libcurl is handed the hop's URL as it was read, and whether a proxy carries it, which is then the
-// SDK's choice and libcurl's alike (it reads no variable itself, nor applies no_proxy a second
-// time). A hop through a proxy is ranked by its own host: at once for an address or localhost, else
-// once the host is resolved off the I/O thread.
-void Transfer::setUpHop(HopURL url) {
-    curl_easy_setopt(easy, CURLOPT_CURLU, url.handle());
-    curl_easy_setopt(easy, CURLOPT_RESOLVE, nullptr);  // before the last hop's list goes
-    hop = TransferHop{};
-    const auto proxy = proxies.proxyFor(url.scheme(), url.host());
-    curl_easy_setopt(easy, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
-    hop.proxied = proxy.has_value();
-    hop.proxyTakesAddress = proxy && proxyTakesAnAddress(*proxy);
-    hop.hostReach = hop.proxied ? reachOfHostWithoutLookup(url.host()) : std::nullopt;
-    if (hop.proxied && !hop.hostReach) hop.hostToResolve = url.host();
-    hop.url = std::move(url);
-}
-
-void Transfer::useResolvedHost(const ResolvedHost& answer) {
-    const auto entry = resolveListEntry(hop.hostToResolve.value_or(""), hop.url->port(), answer.addresses);
-    hop.hostToResolve.reset();
-    hop.awaitedAnswer.reset();
-    hop.hostReach = answer.reach;
-    if (!hop.proxyTakesAddress || !entry) return;
-    hop.resolvedHost.reset(curl_slist_append(nullptr, entry->c_str()));
-    curl_easy_setopt(easy, CURLOPT_RESOLVE, hop.resolvedHost.get());
-}
-
-TransferStanding Transfer::standing() const {
-    return {.kind = task->kind_,
-            .namer = task->originalRequest().namedBy(),
-            .origin = origin,
-            .holdsConnection = holdsConnection,
-            .connectedAt = connectedAt,
-            .received = received - hop.receivedBefore,  // the hop under way's
-            .redirectSentAt = hop.redirectSentAt};
-}
-
 std::optional<URLError> Transfer::outcome(CURLcode result) const {
     if (tooLong) {
         return URLError(URLError::Code::dataLengthExceedsMaximum,
@@ -382,10 +351,10 @@ std::optional<URLError> Transfer::outcome(CURLcode result) const {
                         task->originalRequest().url());
     }
     if (result == CURLE_OK) return std::nullopt;
-    if (hop.refused || refusedRedirectScheme(*this, result)) {
+    if (hop.refused || refusedRedirectScheme(result, redirectsFollowed)) {
         return URLError(URLError::Code::badServerResponse,
-                        followedRedirect(*this) ? "The server redirected to a place the request may not go."
-                                                : "The URL leads to a place the request may not go.",
+                        redirectsFollowed > 0 ? "The server redirected to a place the request may not go."
+                                              : "The URL leads to a place the request may not go.",
                         task->originalRequest().url());
     }
     std::string text = result == CURLE_SSL_CACERT_BADFILE ? "The trusted roots could not be read."

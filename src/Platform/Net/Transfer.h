@@ -17,6 +17,8 @@
 #include "Platform/Net/HopURL.h"
 #include "Platform/Net/ProxyEnvironment.h"
 #include "Platform/Net/RemoteReach.h"
+#include "Platform/Net/ResolverQueue.h"
+#include "Platform/Net/SpareHandles.h"
 #include "Platform/Net/TransferHop.h"
 #include "Platform/Net/URLSessionConfiguration.h"
 
@@ -40,9 +42,11 @@ protected:
 
 // One task's load: its libcurl handle, the hooks that keep every hop where the request may go,
 // the callbacks that take the answer in, and how the end is told to the task. The engine owns
-// it; every member is touched on the engine's I/O thread only.
+// it, reads it, and changes it only through its methods; every member is touched on the engine's
+// I/O thread only.
 struct Transfer {
-    Transfer(ChunkSink& chunks, std::shared_ptr<URLSessionTask> task);
+    // The task's load, its first hop's URL read when the load begins.
+    Transfer(ChunkSink& chunks, std::shared_ptr<URLSessionTask> task, HopURL firstHop);
     ~Transfer();
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
@@ -52,6 +56,9 @@ struct Transfer {
     std::optional<URLError> bound(const URLSessionConfiguration& configuration, Clock::time_point resumedAt);
     std::optional<URLError> openUpload(const URL& source);
     bool remoteNamed() const;
+    // It holds a connection from `now`: its idle clock starts, and the deployment's whole-load
+    // deadline.
+    void holdConnection(Clock::time_point now);
     // Its deadline has passed, or it holds a connection that brought nothing for its time-out.
     bool isOverdue(Clock::time_point now) const;
     // When a remote-named hop waiting for its host's answer runs out of patience; nothing otherwise.
@@ -59,9 +66,6 @@ struct Transfer {
     // Sets the handle (a fresh or reset one) up for the task's request: its first hop, the hooks
     // and callbacks, time-outs, trusted roots and routing, method and body, header fields.
     void configure(CURL* handle, const URLSessionConfiguration& configuration);
-    // Sets the handle up for a hop to `url` (the first, or a redirect's): its URL, whether a proxy
-    // carries it, and how it is ranked.
-    void setUpHop(HopURL url);
     // The answer's metadata, made once the final answer's head is in (its first
     // body byte, or the end of the load). Every transfer is HTTP or HTTPS.
     void ensureResponse();
@@ -69,9 +73,29 @@ struct Transfer {
     void reportChunk(const char* bytes, std::size_t length);
     // How the finished load ends: nothing on success, else the error its task completes with.
     std::optional<URLError> outcome(CURLcode result) const;
+    // The status of the answer coming in, or just over.
+    long status() const;
+    // Where the answer just over leads, when it leads on (Redirects.h).
+    std::optional<std::string> redirectTarget() const;
+    // Sets the handle up for the hop `location` leads to from the hop under way, sent at `now`; or
+    // the error the load ends with, when the hop may not be taken.
+    std::optional<URLError> followTo(const std::string& location, Clock::time_point now);
+    // The lane its hops' hosts are looked up in, when a proxy carries them (ResolverQueue.h).
+    ResolverQueue::Lane lookupLane() const;
+    // The hop under way waits for its host's answer from `now`, whoever holds `ticket`.
+    void awaitAnswer(std::shared_ptr<const HostAnswerTicket> ticket, Clock::time_point now);
     // Ranks the hop under way by its host's answer, awaited no longer, and where libcurl would
-    // resolve the host again for the proxy, hands it that answer instead.
-    void useResolvedHost(const ResolvedHost& answer);
+    // resolve the host again for the proxy, hands it that answer instead; the hop goes on at `now`.
+    void useResolvedHost(const ResolvedHost& answer, Clock::time_point now);
+    // The error of a hop whose host had no answer within its patience: of unknown reach, as a
+    // name the device cannot resolve.
+    std::optional<URLError> outOfPatience();
+    // The whole body, for a completion handler that collects it; nothing otherwise.
+    std::optional<Data> takeCollected() { return collects ? std::optional(std::move(collected)) : std::nullopt; }
+    // Gives the handle over to `spares` for the next transfers, when they take it.
+    void giveHandleTo(SpareHandles& spares) {
+        if (spares.keep(easy)) easy = nullptr;
+    }
 
     ChunkSink& chunks;
     std::shared_ptr<URLSessionTask> task;
@@ -120,6 +144,12 @@ struct Transfer {
     curl_slist* headersForOtherOrigins = nullptr;  // the headers less the credentials
     std::int64_t uploadSize = -1;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+
+private:
+    // Sets the handle up for a hop to `url`, the first or a redirect's sent at `redirectSentAt`:
+    // the hop is made whole here, for each hop afresh (its URL, whether a proxy carries it, how it
+    // is ranked, what it is judged on).
+    void setUpHop(HopURL url, std::optional<Clock::time_point> redirectSentAt);
 };
 
 }  // namespace qor::platform::net

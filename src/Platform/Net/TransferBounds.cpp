@@ -1,6 +1,7 @@
 // How far a transfer may go before it ends: the time-outs, deadline, answer limit and upload
-// source it is given when its load begins (Transfer::bound), and the clocks the engine checks on
-// every turn of its loop (isOverdue, patienceEnds). All of it runs on the engine's I/O thread.
+// source it is given when its load begins (Transfer::bound), the clocks that start with its
+// connection (holdConnection), and those the engine checks on every turn of its loop (isOverdue,
+// patienceEnds). All of it runs on the engine's I/O thread.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -64,6 +65,13 @@ std::optional<URLError> Transfer::openUpload(const URL& source) {
 }
 
 bool Transfer::remoteNamed() const { return task->originalRequest().namedBy() == URLRequestNamer::remoteData; }
+
+void Transfer::holdConnection(Clock::time_point now) {
+    holdsConnection = true;
+    connectedAt = now;
+    lastActivity = now;
+    if (wholeLoad && !deadline) deadline = now + *wholeLoad;
+}
 
 // A transfer waiting for a connection has no idle clock yet; a remote-named one's deadline runs
 // (the deployment's starts with its connection).

@@ -8,7 +8,6 @@
 #include "Platform/Net/ConnectionPolicy.h"
 #include "Platform/Net/FreedMemory.h"
 #include "Platform/Net/MultiDescriptors.h"
-#include "Platform/Net/Redirects.h"
 #include "Platform/Net/RemoteReach.h"
 #include "Platform/Net/ResolverQueue.h"
 #include "Platform/Net/Transfer.h"
@@ -37,14 +36,6 @@ CURLM* makeMulti() {
         curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(kMostConnections));
     }
     return multi;
-}
-
-// The lane of the resolver queue a proxied hop's host is looked up in: the deployment's, bids', or
-// that of every other name remote data named, as the connection policy shares connections.
-ResolverQueue::Lane lookupLaneOf(const Transfer& transfer) {
-    const TransferStanding standing = transfer.standing();
-    if (standing.namer != URLRequestNamer::remoteData) return ResolverQueue::Lane::deployment;
-    return standing.kind == TransferKind::bid ? ResolverQueue::Lane::bid : ResolverQueue::Lane::remoteNamed;
 }
 
 }  // namespace
@@ -230,13 +221,11 @@ void TransferEngine::begin(const std::shared_ptr<URLSessionTask>& task, Clock::t
         completeWithoutTransfer(task, URLError(URLError::Code::badURL, "The URL names no host.", url));
         return;
     }
-    auto transfer = std::make_unique<Transfer>(static_cast<ChunkSink&>(*this), task);
+    auto transfer = std::make_unique<Transfer>(static_cast<ChunkSink&>(*this), task, std::move(*firstHop));
     if (auto refused = transfer->bound(configuration_, resumedAt)) {
         completeWithoutTransfer(task, std::move(*refused));
         return;
     }
-    transfer->hop.url = std::move(firstHop);
-    transfer->origin = originOf(url);
     transfers_.push_back(std::move(transfer));  // started by shareConnections(), at once if it may
 }
 
@@ -244,17 +233,14 @@ void TransferEngine::addToMulti(Transfer& transfer) {
     // Set up when the transfer gets its connection slot, not when it is queued: a fan-out waiting
     // its turn holds no handles, and the few in flight reuse the spare ones.
     if (!transfer.easy) transfer.configure(spareHandles_.take(), configuration_);
-    transfer.holdsConnection = true;
+    transfer.holdConnection(Clock::now());
     ++connectionsHeld_;
-    transfer.connectedAt = Clock::now();
-    if (transfer.wholeLoad && !transfer.deadline) transfer.deadline = transfer.connectedAt + *transfer.wholeLoad;
     sendHop(transfer);  // one libcurl refuses is finished, and gone from transfers_
 }
 
 // The next hop of a transfer that holds its connection slot: to libcurl, or first its host
 // resolved when a proxy carries it.
 void TransferEngine::sendHop(Transfer& transfer) {
-    transfer.lastActivity = Clock::now();
     if (transfer.hop.hostToResolve) {
         resolveHopHost(transfer);
     } else if (curl_multi_add_handle(multi_, transfer.easy) != CURLM_OK) {
@@ -268,15 +254,14 @@ void TransferEngine::sendHop(Transfer& transfer) {
 // ago is answered at once.
 void TransferEngine::resolveHopHost(Transfer& transfer) {
     const auto ticket = std::make_shared<const HostAnswerTicket>(HostAnswerTicket{++ticketsIssued_});
-    transfer.hop.awaitedAnswer = ticket;
-    transfer.hop.answerAwaitedSince = Clock::now();
+    transfer.awaitAnswer(ticket, Clock::now());
     const auto kept = ResolverQueue::shared().resolve(
-        *transfer.hop.hostToResolve, lookupLaneOf(transfer), ticket,
+        *transfer.hop.hostToResolve, transfer.lookupLane(), ticket,
         [engine = weak_from_this(), number = ticket->number](const ResolvedHost& answer) {
             if (auto self = engine.lock()) self->post({Command::Kind::hostResolved, {}, {}, {}, number, answer});
         });
     if (!kept) return;
-    transfer.useResolvedHost(*kept);
+    transfer.useResolvedHost(*kept, Clock::now());
     sendHop(transfer);
 }
 
@@ -285,21 +270,18 @@ void TransferEngine::hostResolved(std::uint64_t ticket, const ResolvedHost& answ
         return transfer->hop.awaitedAnswer && transfer->hop.awaitedAnswer->number == ticket;
     });
     if (found == transfers_.end()) return;  // ended meanwhile
-    (*found)->useResolvedHost(answer);
+    (*found)->useResolvedHost(answer, Clock::now());
     sendHop(**found);
 }
 
 // A redirect the engine follows itself: the same handle, sent again to the next hop.
 bool TransferEngine::followRedirect(Transfer& transfer) {
-    const auto target = redirectTarget(transfer);
+    const auto target = transfer.redirectTarget();
     if (!target) return false;
     curl_multi_remove_handle(multi_, transfer.easy);  // the transfer keeps its connection slot
-    if (auto error = prepareRedirect(transfer, *target)) {
+    if (auto error = transfer.followTo(*target, Clock::now())) {
         finish(transfer, std::move(error));
     } else {
-        // The next hop is judged on what it brings from its own start (ConnectionPolicy.h).
-        transfer.hop.redirectSentAt = Clock::now();
-        transfer.hop.receivedBefore = transfer.received;
         sendHop(transfer);
     }
     return true;
@@ -327,8 +309,8 @@ void TransferEngine::finish(Transfer& transfer, std::optional<URLError> error) {
         releaseFreedMemoryAfterLargeTransfer();
     }
     std::optional<Data> collected;
-    if (transfer.collects && !error) collected = std::move(transfer.collected);
-    if (spareHandles_.keep(transfer.easy)) transfer.easy = nullptr;
+    if (!error) collected = transfer.takeCollected();
+    transfer.giveHandleTo(spareHandles_);
     auto found = std::find_if(transfers_.begin(), transfers_.end(),
                               [&](const auto& candidate) { return candidate.get() == &transfer; });
     if (found != transfers_.end()) transfers_.erase(found);  // `transfer` is gone from here on
@@ -373,10 +355,7 @@ void TransferEngine::enforceTimeouts() {
         }
     }
     for (Transfer* transfer : overdue) timeOut(*transfer);
-    for (Transfer* transfer : outOfPatience) {
-        transfer->hop.refused = true;  // of unknown reach, as a name the device cannot resolve
-        finish(*transfer, transfer->outcome(CURLE_COULDNT_RESOLVE_HOST));
-    }
+    for (Transfer* transfer : outOfPatience) finish(*transfer, transfer->outOfPatience());
 }
 
 // Which waiting transfers start and which running ones give way is the connection policy's
