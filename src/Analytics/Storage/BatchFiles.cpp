@@ -372,7 +372,7 @@ BatchFiles::Listing BatchFiles::sortOut(const std::vector<Found>& found, std::ui
     for (const auto& file : found) {
         present.insert(file.file);
         const auto verdict = known_.verdict(file.file, file.identity);
-        if (!verdict || *verdict == KnownBatchFiles::Verdict::unmended) {
+        if (!verdict || (*verdict == KnownBatchFiles::Verdict::unmended && retryDue(file))) {
             listing.unchecked.push_back(file);
         } else if (*verdict == KnownBatchFiles::Verdict::whole) {
             listing.ready.push_back(platform::URL::fileURL(file.file.string()));
@@ -382,6 +382,15 @@ BatchFiles::Listing BatchFiles::sortOut(const std::vector<Found>& found, std::ui
     // The cheapest reads first: a large file's read holds up no smaller file's upload.
     std::ranges::stable_sort(listing.unchecked, {}, [](const Found& file) { return file.identity.size; });
     return listing;
+}
+
+bool BatchFiles::retryDue(const Found& found) const {
+    // Read and copied again at every listing, a file whose mend failed would write copies until the
+    // disk is full, and take the next events' room: it waits until the room on its disk changed
+    // (its own change, or a new start, makes it unknown).
+    const auto left = known_.unmended(found.file, found.identity);
+    const auto free = platform::availableBytes(found.file.parent_path());
+    return left && free && *free != left->freeBytes && *free >= left->roomNeeded;
 }
 
 void BatchFiles::sortByName(std::vector<platform::URL>& files) {

@@ -46,15 +46,18 @@ namespace qor {
 //
 // A finished file is read through by the same grammar once, before it is first listed for sending,
 // and then known by its identity (name, inode, size, modification time) until it changes: sent byte
-// for byte when it is one finished batch. Otherwise it was changed from outside: when the rest of
-// it still reads as whole events around a stretch damaged in place, it is written again without
-// that stretch (so damage inside one event costs that event alone, at any size), through a copy
-// that takes its place only once it is whole on the storage, with one console line; a copy that
-// cannot be written (a full disk) leaves the file as it was, with one line, until a later listing
-// can write it. A file with no such stretch is cut back to its whole events and closed again, with
-// one line; one with no whole event is set aside under a name that is no batch file's, with one
-// line, and never read again. One this process finished is known whole without a read. Only the
-// names the SDK writes are batch files ("7-...", never "07-..."): any other entry is left as it is.
+// for byte when it is one finished batch. Otherwise it was changed from outside (a copy, a restore,
+// a disk fault): it is written again with only the runs of whole events its grammar finds outside
+// the damaged places (after every break the search for where the damage ends starts again, and a
+// stray ']' is damage like any other byte), so damage costs the events it hit and no other, at any
+// size, through a copy that takes its place only once it is whole on the storage, with one console
+// line. What ends in a copy, or in a set-aside, is only what the bytes say: any call that fails on
+// the way (an open, a read, a write, a sync, the rename; a disk without the room for the copy and
+// the next events) leaves the file as it was, with one line naming it, and a later listing tries
+// again once the file, the room on its disk or the process changed. A file with no whole event is
+// set aside under a name that is no batch file's, with one line, and never read again. One this
+// process finished is known whole without a read. Only the names the SDK writes are batch files
+// ("7-...", never "07-..."): any other entry is left as it is.
 class BatchFiles {
 public:
     struct Hooks {
@@ -88,11 +91,13 @@ public:
         std::filesystem::path file;
         FileIdentity identity;
     };
-    // A found file and what its grammar read in it (nothing when it could not be read).
+    // A found file and what its grammar read in it (nothing when it could not be read: the call
+    // that failed).
     struct Checked {
         Found found;
         std::optional<batchgrammar::Reading> contents;
-        // The file without a stretch damaged in place, when the rest reads whole around it.
+        batchgrammar::ReadFailure readFailure;
+        // The file with only its whole events, when it is damaged and holds any.
         MendedCopy mended;
     };
     struct Listing {
@@ -103,18 +108,17 @@ public:
     std::uint64_t listingStart() const { return known_.now(); }
     // The finished files of the batch folder with their identities, none of them read.
     std::vector<Found> findFinished() const;
-    // What this process knows of each found file (the others, gone since `since`, it forgets).
+    // What this process knows of each found file (the others, gone since `since`, it forgets). A
+    // file left unmended is read again only once the room on its disk changed to what its mend needs.
     Listing sortOut(const std::vector<Found>& found, std::uint64_t since);
     // listingStart, findFinished, sortOut and check touch nothing that the storage queue guards:
     // they run outside it, so that no event waits for a look at the backlog or a read of it.
-    // Reads a found file by its grammar, on any thread, and writes the mended copy of one damaged
-    // in place.
-    static Checked check(const Found& found);
+    // Reads a found file by its grammar, on any thread, and writes the mended copy of one damaged.
+    Checked check(const Found& found) const;
     // The checked file when it is to be sent, remembered with its identity: one that is not one
-    // finished batch any more is first mended (its copy put in its place), or cut back to its whole
-    // events and closed again; nothing when it is set aside, when its copy could not be written, or
-    // when it changed since it was read (left for the next listing). Each but the first says so in
-    // one console line.
+    // finished batch any more is first mended (its copy put in its place); nothing when it holds no
+    // whole event (set aside), when a call failed on the way (left as it is), or when it changed
+    // since it was read (left for the next listing). Each but the last says so in one console line.
     std::optional<platform::URL> settle(Checked& checked);
     // In text order of their names.
     static void sortByName(std::vector<platform::URL>& files);
@@ -159,25 +163,28 @@ private:
     // Finishes a file left open, or keeps the current one open; true when its name changed.
     bool recoverOpenFile(const platform::URL& file, std::int64_t number, const batchgrammar::Reading& contents,
                          bool current);
-    // Cuts a file back to `length` bytes, then appends `closing` whole, and syncs it; false
-    // (reported) when it cannot.
-    bool cutBack(const platform::URL& file, std::uint64_t length, std::string_view closing);
+    // Cuts an open file back to `length` bytes, and syncs it; false (reported) when it cannot.
+    bool cutBack(const platform::URL& file, std::uint64_t length);
     // Leaves an entry alone, with one console line that says why.
     void setAside(const std::filesystem::path& entry, std::string_view why);
     // Sets a finished file with no whole event aside under a name that is no batch file's, so that
     // no later start reads it again (remembered by this process when it cannot be moved).
     void setAsideFinished(const Found& found);
-    // Leaves a damaged file whose mended copy could not be written as it is, with one line the
-    // first time; the next listing reads it again and tries again.
-    void leaveUnmended(const Found& found, const batchgrammar::Reading& contents, const std::string& why);
+    // Leaves a file whose read or mend met a failed call as it is, with one line the first time;
+    // a later listing tries again once something changed (sortOut).
+    void leaveUnmended(const Found& found, const std::string& what, const MendedCopy::Failure& failure);
     // Removes a temporary of the SDK's that a kill left: a mended copy always, an earlier
     // version's temporary only while it holds no event; true when removed.
     static bool removeLeftTemporary(const std::filesystem::path& entry, batchgrammar::Name::Kind kind);
     // Remembers a finished file as one whole batch in the state it is in now.
     void rememberWhole(const std::filesystem::path& file);
     // Puts the mended copy in the finished file's place, with one console line; false when it
-    // cannot.
+    // cannot (the copy's failure then says why).
     bool putMended(const std::filesystem::path& file, const batchgrammar::Reading& contents, MendedCopy& mended);
+    // Whether a file left unmended is worth another read now.
+    bool retryDue(const Found& found) const;
+    // "A to B, C to D".
+    static std::string describe(const std::vector<batchgrammar::Stretch>& stretches);
     // Renames a closed file to its finished name, or to a free number when that is taken; the
     // counter is moved past the number used. Nothing when the rename fails (reported).
     std::optional<platform::URL> renameFinished(const platform::URL& file, std::int64_t number);

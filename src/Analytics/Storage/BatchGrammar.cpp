@@ -2,6 +2,7 @@
 #include "Analytics/Storage/BatchGrammar.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <functional>
 #include <span>
@@ -13,6 +14,7 @@
 #include "Platform/Foundation/Coding/ElementsPrefixScanner.h"
 #include "Platform/Foundation/FileWriting.h"
 #include "Platform/Foundation/RegularFile.h"
+#include "Platform/Support/FaultPoint.h"
 
 namespace qor::batchgrammar {
 
@@ -43,42 +45,119 @@ bool isClosingText(std::string_view text) {
     return member(kClosingStart) && member(",\"writeKey\":\"") && text == "}";
 }
 
-// The events and the closing text after them, read as they come from where the events start:
-// after the opening text, or where a stretch of damage may end (where only the SDK's own events,
-// `elementOpening`, are taken).
+// The longest member name a head that damage closed may be followed by: far beyond every name the
+// SDK writes.
+constexpr std::size_t kLongestMemberName = 64;
+
+// Whether `text`, what follows a whole element where a ',' or ']' was due, reads on as one more
+// member of an object (a name and its ':'): then the element's '}' stood where a comma between
+// members did. Nothing while the bytes at hand cannot tell.
+std::optional<bool> readsOnAsMember(std::string_view text) {
+    const auto blanks = [&text](std::size_t at) {
+        return std::min(text.find_first_not_of(" \t\r\n", at), text.size());
+    };
+    std::size_t at = blanks(0);
+    if (at == text.size()) return std::nullopt;
+    if (text[at] != '"') return false;
+    const auto close = text.find('"', at + 1);
+    const auto name = text.substr(at + 1, close == std::string_view::npos ? std::string_view::npos : close - at - 1);
+    const bool plain =
+        std::ranges::all_of(name, [](char c) { return c != '\\' && static_cast<unsigned char>(c) >= 0x20; });
+    if (!plain || name.size() > kLongestMemberName) return false;
+    if (close == std::string_view::npos) return std::nullopt;
+    at = blanks(close + 1);
+    if (at == text.size()) return std::nullopt;
+    return text[at] == ':';
+}
+
+// The events and the closing text after them, read as they come from where the events start: after
+// the opening text, or, past damage, at an event of the SDK's (`resumed`: its first event must begin
+// with its kind and carry the stamp; the events after it read as in an intact file).
 class EventsScan {
 public:
-    explicit EventsScan(std::uint64_t start, std::string_view elementOpening = {})
-        : start_(start), events_(ElementsPrefixScanner::Elements::objects, elementOpening) {}
+    EventsScan(std::uint64_t start, bool resumed)
+        : start_(start),
+          resumed_(resumed),
+          events_(ElementsPrefixScanner::Elements::objects, resumed ? kEventOpening : std::string_view(), kEventStamp) {
+    }
 
     // Takes the next bytes; false once more bytes can change nothing.
     bool read(std::string_view bytes) {
+        if (lookahead_) return lookAhead(bytes);
         if (!events_.ended()) {
             const std::uint64_t before = events_.offset();
             events_.scan(bytes);
-            if (!events_.closedAt()) return !events_.ended();
-            bytes.remove_prefix(static_cast<std::size_t>(*events_.closedAt() + 1 - before));
+            if (!events_.ended()) return true;
+            bytes.remove_prefix(static_cast<std::size_t>(events_.offset() - before));
+            if (!events_.closedAt()) {
+                // What follows an element whose '}' came where a ',' was due tells whether that '}'
+                // was the damage; past a ',' the next element's '{' is as likely to have been.
+                if (!events_.brokeAfterElement()) return false;
+                if (events_.brokeAfterComma()) {
+                    readsOnAsMember_ = false;
+                    lookahead_.emplace();
+                    return false;
+                }
+                lookahead_.emplace();
+                return lookAhead(bytes);
+            }
+            bytes.remove_prefix(1);
         }
         closing_ += bytes.substr(0, kLongestClosing + 1 - closing_.size());
         const std::size_t begun = std::min(closing_.size(), kClosingStart.size());
-        return closing_.size() <= kLongestClosing && closing_.compare(0, begun, kClosingStart, 0, begun) == 0;
+        closingBroken_ = closing_.size() > kLongestClosing || closing_.compare(0, begun, kClosingStart, 0, begun) != 0;
+        return !closingBroken_;
+    }
+    // The file ends here.
+    void end() {
+        if (lookahead_ && !readsOnAsMember_) readsOnAsMember_ = false;
     }
 
     std::uint64_t start() const { return start_; }
-    // Up to the end of the last whole event, from the start; 0 while no event is whole.
-    std::uint64_t wholeLength() const { return events_.wholeLength(); }
-    bool finished() const { return events_.closedAt() && isClosingText(closing_); }
-    // Where a byte broke the events' grammar (not the array's own end).
+    // The whole events taken: the last one left out when it belongs to the damage after it.
+    std::uint64_t elements() const { return events_.wholeElements() - (lastIsDamage() ? 1 : 0); }
+    // Up to the end of the last whole event taken; the start when none is.
+    std::uint64_t wholeEnd() const {
+        return start_ + (lastIsDamage() ? events_.wholeLengthBeforeLast() : events_.wholeLength());
+    }
+    // Read past damage, where it may begin again: at an event of the SDK's, whole and taken.
+    bool resumes() const { return resumed_ && elements() != 0 && events_.firstElementStamped(); }
+    bool finished() const { return events_.closedAt() && !closingBroken_ && isClosingText(closing_); }
+    std::optional<std::uint64_t> closingAt() const {
+        if (!events_.closedAt()) return std::nullopt;
+        return start_ + *events_.closedAt();
+    }
+    // Where a byte broke the grammar: in the events, or a ']' that no closing text follows, which is
+    // damage like any other byte. Nothing while the file's end may still be all that is wrong.
     std::optional<std::uint64_t> brokenAt() const {
-        if (!events_.ended() || events_.closedAt()) return std::nullopt;
+        if (!events_.ended()) return std::nullopt;
+        if (events_.closedAt()) return closingBroken_ ? closingAt() : std::nullopt;
         return start_ + events_.offset();
     }
-    bool readsAsFresh(char next) const { return events_.readsAsFresh(next); }
+    bool readsAsFresh(char next) const { return !lookahead_ && events_.readsAsFresh(next); }
 
 private:
+    // Whether the last whole element is what damage left of an event: its '}' came right before the
+    // break, and it lacks the stamp every event carries, or the bytes after it read on as a member.
+    bool lastIsDamage() const {
+        return lookahead_ && (!events_.lastElementStamped() || readsOnAsMember_.value_or(false));
+    }
+    bool lookAhead(std::string_view bytes) {
+        lookahead_->append(
+            bytes.substr(0, kLongestMemberName + 16 - std::min(lookahead_->size(), kLongestMemberName + 16)));
+        readsOnAsMember_ = readsOnAsMember(*lookahead_);
+        if (!readsOnAsMember_ && lookahead_->size() >= kLongestMemberName + 16) readsOnAsMember_ = false;
+        return !readsOnAsMember_;
+    }
+
     std::uint64_t start_;
+    bool resumed_;
     ElementsPrefixScanner events_;
     std::string closing_;
+    bool closingBroken_ = false;
+    // What follows a break right after an element, while it is read, and what it told.
+    std::optional<std::string> lookahead_;
+    std::optional<bool> readsOnAsMember_;
 };
 
 // Reads a batch file's bytes as they come, as untrusted text, by the grammar finish() and
@@ -103,64 +182,71 @@ public:
         }
         return events_.read(bytes);
     }
+    void end() { events_.end(); }
 
-    std::uint64_t wholeLength() const { return openingWhole() ? kOpeningText.size() + events_.wholeLength() : 0; }
+    bool openingWhole() const { return opening_ == kOpeningText; }
+    std::uint64_t elements() const { return openingWhole() ? events_.elements() : 0; }
+    std::uint64_t wholeLength() const { return openingWhole() ? events_.wholeEnd() : 0; }
     bool finished() const { return openingWhole() && events_.finished(); }
-    // Where a byte broke the grammar before the array's end.
+    // Where a byte broke the grammar; nothing when it only ran out at the file's end.
     std::optional<std::uint64_t> brokenAt() const { return openingBrokenAt_ ? openingBrokenAt_ : events_.brokenAt(); }
 
 private:
-    bool openingWhole() const { return opening_ == kOpeningText; }
-
     std::string opening_;
     std::optional<std::uint64_t> openingBrokenAt_;
-    EventsScan events_{kOpeningText.size()};
+    EventsScan events_{kOpeningText.size(), false};
 };
 
-// Where the damage ends, when a byte broke the grammar before the array's end: the damage may have
-// been done in place (a byte changed by a disk fault, say) and the file's structure may still show
-// where it ends. The search reads from the end of the last whole event (the damage may have begun
-// anywhere in the event after it, and been noticed only in the next one) to the end of the file,
-// with a scan from each place where the rest could start: an event of the SDK's that follows a
-// comma (or the byte where the grammar broke, or the one after it, either of which may have been
-// that comma), or the array's end. The first from which the rest reads whole is where the damage
-// ends. A cut, or damage that leaves no such place, ends nowhere.
+// What a search past a damaged place found: the run of whole events where the file reads on, or
+// only the array's end and the closing text.
+struct Resumption {
+    std::uint64_t start = 0;
+    std::uint64_t wholeEnd = 0;
+    std::uint64_t elements = 0;
+    bool finished = false;
+    std::optional<std::uint64_t> closingAt;
+    // Where it broke in turn: the next damaged place. Nothing when it ran to the file's end.
+    std::optional<std::uint64_t> brokenAt;
+};
+
+// Where the damage that broke a read ends. The search reads from the end of the last whole event
+// taken (the damage may have begun anywhere in the event after it, and been noticed only later),
+// with a scan from each place where the rest could start: an event of the SDK's, wherever it stands
+// (damage may have taken the comma before it, or the opening text), or the array's end with the
+// closing text. The first place from which at least one whole event of the SDK's reads is where it
+// ends; the scan from there reads on until the grammar breaks again (the next damaged place, where
+// the next search starts) or the file ends. Only when no event reads whole past the damage does the
+// array's end count.
 class ResumptionSearch {
 public:
-    ResumptionSearch(std::uint64_t from, std::uint64_t brokenAt) : at_(from), brokenAt_(brokenAt) {}
-
-    // Takes the file's next bytes.
-    void read(std::string_view bytes) {
+    // Takes the file's next bytes; false once the answer is known.
+    bool read(std::string_view bytes, std::uint64_t at) {
         std::size_t fed = 0;
-        for (auto index = bytes.find_first_of("{]"); index != std::string_view::npos;
+        for (auto index = bytes.find_first_of("{]"); index != std::string_view::npos && !answer_;
              index = bytes.find_first_of("{]", index + 1)) {
-            const char previous = index == 0 ? previous_ : bytes[index - 1];
-            if (!mayResume(at_ + index, bytes[index], previous) || !mayBeginTheRest(bytes.substr(index))) continue;
+            if (!mayBeginTheRest(bytes.substr(index))) continue;
             feed(bytes.substr(fed, index - fed));
             fed = index;
-            startResumption(at_ + index, bytes[index]);
+            startScan(at + index, bytes[index]);
         }
         feed(bytes.substr(fed));
-        at_ += bytes.size();
-        if (!bytes.empty()) previous_ = bytes.back();
+        return !decided();
+    }
+    // The file ends here.
+    void end() {
+        for (auto& scan : scans_) {
+            scan.end();
+            settle(scan);
+        }
+        scans_.clear();
     }
 
-    std::optional<std::uint64_t> resumesAt() const {
-        for (const auto& resumption : resumptions_) {
-            if (resumption.finished()) return resumption.start();
-        }
-        return std::nullopt;
-    }
+    std::optional<Resumption> found() const { return answer_ ? answer_ : closingOnly_; }
 
 private:
     // Scans from more places at once than this cost more than they can find: a real event holds
     // few places that read like the start of one.
-    static constexpr std::size_t kMostResumptions = 16;
-
-    bool mayResume(std::uint64_t offset, char c, char previous) const {
-        if (c == ']') return true;
-        return offset == kOpeningText.size() || previous == ',' || offset == brokenAt_ || offset == brokenAt_ + 1;
-    }
+    static constexpr std::size_t kMostScans = 16;
 
     // False for what cannot begin an event of the SDK's or the array's end, as far as these bytes
     // tell: most places that read like either are an object or an array nested in an event.
@@ -171,50 +257,105 @@ private:
         return rest.substr(0, known) == expected.substr(0, known);
     }
 
-    void startResumption(std::uint64_t offset, char c) {
+    void startScan(std::uint64_t offset, char c) {
         // A scan already between events there reads on as a new one would: it stands for both.
-        for (const auto& resumption : resumptions_) {
-            if (resumption.readsAsFresh(c)) return;
+        for (const auto& scan : scans_) {
+            if (scan.readsAsFresh(c)) return;
         }
-        if (resumptions_.size() < kMostResumptions) resumptions_.emplace_back(offset, kEventOpening);
+        if (scans_.size() < kMostScans) scans_.emplace_back(offset, true);
     }
 
     void feed(std::string_view bytes) {
         if (bytes.empty()) return;
-        std::erase_if(resumptions_, [bytes](EventsScan& resumption) { return !resumption.read(bytes); });
+        std::erase_if(scans_, [this, bytes](EventsScan& scan) {
+            if (scan.read(bytes)) return false;
+            settle(scan);
+            return true;
+        });
     }
 
-    std::uint64_t at_;
-    std::uint64_t brokenAt_;
-    char previous_ = 0;
-    std::vector<EventsScan> resumptions_;
+    // A scan that has read all it can: the earliest that resumes is the answer.
+    void settle(const EventsScan& scan) {
+        if (scan.resumes()) {
+            if (!answer_ || scan.start() < answer_->start) {
+                answer_ = Resumption{scan.start(),    scan.wholeEnd(),  scan.elements(),
+                                     scan.finished(), scan.closingAt(), scan.brokenAt()};
+            }
+        } else if (scan.finished() && scan.elements() == 0 && !closingOnly_) {
+            closingOnly_ = Resumption{scan.start(), scan.start(), 0, true, scan.closingAt(), std::nullopt};
+        }
+    }
+
+    // Known once a scan resumed and none that started before it may still.
+    bool decided() const {
+        return answer_ &&
+               std::ranges::none_of(scans_, [this](const EventsScan& scan) { return scan.start() < answer_->start; });
+    }
+
+    std::vector<EventsScan> scans_;
+    std::optional<Resumption> answer_;
+    std::optional<Resumption> closingOnly_;
 };
 
-// Hands `take` the file's bytes from where it stands, piece by piece, until it is at its end or
-// `take` wants no more; false when a read fails.
-bool readOn(platform::RegularFile& reader, std::span<char> piece, const std::function<bool(std::string_view)>& take) {
+// The failure of `call`, told when asked.
+void fail(ReadFailure* failure, std::string_view call, int error) {
+    if (failure) *failure = ReadFailure{std::string(call), error};
+}
+
+// Reads on from where the file stands, one piece at a time, handing each to `take` until it wants
+// no more or the file ends; false (the failure told) when a read fails.
+bool readOn(platform::RegularFile& reader, std::span<char> piece, const std::function<bool(std::string_view)>& take,
+            ReadFailure* failure) {
     for (;;) {
+        // A test can fail the read here.
+        if (platform::faultPoint("BatchGrammar.read")) {
+            fail(failure, "read", EIO);
+            return false;
+        }
         const auto count = reader.read(piece);
-        if (!count) return false;
+        if (!count) {
+            fail(failure, "read", errno);
+            return false;
+        }
         if (*count == 0 || !take(std::string_view(piece.data(), *count))) return true;
     }
 }
 
-// Whether the file ends with the closing text, without which no stretch of damage can end: a cut
-// or torn file is never searched.
-bool endsWithClosingText(platform::RegularFile& reader, std::uint64_t size) {
-    const std::uint64_t tailSize = std::min<std::uint64_t>(size, kLongestClosing + 1);
-    std::string tail(static_cast<std::size_t>(tailSize), '\0');
-    if (!reader.seek(size - tailSize)) return false;
-    std::size_t filled = 0;
-    while (filled < tail.size()) {
-        const auto count = reader.read(std::span(tail).subspan(filled));
-        if (!count || *count == 0) return false;
-        filled += *count;
+// Reads on from `offset`; false (the failure told) when the file cannot be positioned there.
+bool seek(platform::RegularFile& reader, std::uint64_t offset, ReadFailure* failure) {
+    if (reader.seek(offset)) return true;
+    fail(failure, "seek", errno);
+    return false;
+}
+
+// Searches past each damaged place in turn, from `from` where a byte broke the grammar, and adds
+// every run of whole events found beyond to `reading`; false when a read fails.
+bool searchPastDamage(platform::RegularFile& reader, std::span<char> piece, std::uint64_t from, Reading& reading,
+                      ReadFailure* failure) {
+    for (int searches = 0;; ++searches) {
+        if (searches == kMostSearches) {
+            reading.unsearchedFrom = from;
+            return true;
+        }
+        ResumptionSearch search;
+        std::uint64_t at = from;
+        const auto searched = [&search, &at](std::string_view bytes) {
+            const bool more = search.read(bytes, at);
+            at += bytes.size();
+            return more;
+        };
+        if (!seek(reader, from, failure) || !readOn(reader, piece, searched, failure)) return false;
+        search.end();
+        const auto found = search.found();
+        if (!found) return true;
+        if (found->elements != 0) reading.kept.push_back({found->start, found->wholeEnd});
+        if (found->finished) {
+            reading.closingAt = found->closingAt;
+            return true;
+        }
+        if (!found->brokenAt) return true;
+        from = found->wholeEnd;
     }
-    // A closing text holds no '"' in its values, so the last of these begins it.
-    const auto begins = tail.rfind("]" + std::string(kClosingStart));
-    return begins != std::string::npos && isClosingText(std::string_view(tail).substr(begins + 1));
 }
 
 }  // namespace
@@ -242,30 +383,57 @@ std::optional<Name> parseName(std::string_view name) {
     return std::nullopt;
 }
 
-std::optional<Reading> readFile(const std::filesystem::path& file) {
+std::optional<Reading> readFile(const std::filesystem::path& file, Search search, ReadFailure* failure) {
     // The SDK's own file, never a link. Its bound is in memory, one piece whatever the file's size;
     // how far it is read the grammar decides: an intact read stops at the first byte that breaks
-    // it, and where that byte comes before the array's end the search for where the damage ends
-    // reads on from the last whole event.
+    // it, and a search past damage reads on from the last whole event, once per damaged place.
     platform::RegularFile reader(file, platform::Links::refuse);
-    if (!reader.isOpen()) return std::nullopt;
+    // A test can fail the open here.
+    if (platform::faultPoint("BatchGrammar.open")) {
+        fail(failure, "open", EMFILE);
+        return std::nullopt;
+    }
+    if (!reader.isOpen()) {
+        fail(failure, "open", reader.openError());
+        return std::nullopt;
+    }
     std::vector<char> piece(64 * 1024);
     IntactScan scan;
-    if (!readOn(reader, piece, [&scan](std::string_view bytes) { return scan.read(bytes); })) return std::nullopt;
+    if (!readOn(
+            reader, piece, [&scan](std::string_view bytes) { return scan.read(bytes); }, failure))
+        return std::nullopt;
+    scan.end();
     const auto size = reader.size();
-    if (!size) return std::nullopt;
-    Reading reading{*size, std::min(scan.wholeLength(), *size), scan.finished(), std::nullopt};
-    const auto brokenAt = scan.brokenAt();
-    if (!brokenAt || !endsWithClosingText(reader, *size)) return reading;
-    const std::uint64_t from = std::max<std::uint64_t>(reading.wholeLength, kOpeningText.size());
-    ResumptionSearch search(from, *brokenAt);
-    const auto searched = [&search](std::string_view bytes) {
-        search.read(bytes);
-        return true;
-    };
-    if (!reader.seek(from) || !readOn(reader, piece, searched)) return std::nullopt;
-    reading.resumesAt = search.resumesAt();
+    if (!size) {
+        fail(failure, "fstat", errno);
+        return std::nullopt;
+    }
+    Reading reading{*size, std::min(scan.wholeLength(), *size), scan.finished(), {}, {}, {}};
+    if (reading.finished || search == Search::none) return reading;
+    if (scan.elements() != 0) reading.kept.push_back({kOpeningText.size(), reading.wholeLength});
+    // A file that only ran out (a cut, a torn write) has nothing whole past its end.
+    if (!scan.brokenAt()) return reading;
+    // Where the opening text is not as written, its first event is looked for as any event past
+    // damage is.
+    const std::uint64_t from = scan.openingWhole() ? reading.wholeLength : 0;
+    if (!searchPastDamage(reader, piece, from, reading, failure)) return std::nullopt;
     return reading;
+}
+
+std::vector<Stretch> droppedStretches(const Reading& reading) {
+    std::vector<Stretch> dropped;
+    // The opening text is written again in the copy: only what stands in its place when it is not
+    // as written is dropped.
+    std::uint64_t from = reading.wholeLength == 0 ? 0 : kOpeningText.size();
+    const auto drop = [&dropped](std::uint64_t begin, std::uint64_t end) {
+        if (begin < end) dropped.push_back({begin, end});
+    };
+    for (const auto& stretch : reading.kept) {
+        drop(from, stretch.begin);
+        from = stretch.end;
+    }
+    drop(from, reading.closingAt.value_or(reading.size));
+    return dropped;
 }
 
 bool isRegularFile(const std::filesystem::path& entry) {

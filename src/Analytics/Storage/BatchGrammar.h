@@ -5,10 +5,10 @@
 // finished file is read with it again before it is sent.
 //
 //     if (const auto name = batchgrammar::parseName(path.filename().string())) { ... name->number ... }
-//     if (const auto reading = batchgrammar::readFile(path)) {
+//     if (const auto reading = batchgrammar::readFile(path, batchgrammar::Search::pastDamage)) {
 //         if (reading->finished) { /* send it */ }
-//         else if (reading->resumesAt) { /* write it again without the damage: MendedCopy */ }
-//         else { /* cut back to reading->wholeLength */ }
+//         else if (!reading->kept.empty()) { /* write it again with reading->kept alone: MendedCopy */ }
+//         else { /* no whole event in it */ }
 //     }
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qor::batchgrammar {
 
@@ -25,9 +26,16 @@ inline constexpr std::string_view kOpeningText = "{ \"batch\": [";
 // "<n>-lumatix-events", and with this extension once finished.
 inline constexpr std::string_view kFileSuffix = "-lumatix-events";
 inline constexpr std::string_view kFinishedExtension = "temp";
-// What every event the SDK writes begins with: its kind, as its first member. Past damage, only an
-// object that begins so is read as an event, never one nested in an event.
+// What every event the SDK writes begins with: its kind, as its first member. Past damage, a read
+// resumes only at an object that begins so, never at one nested in an event.
 inline constexpr std::string_view kEventOpening = "{\"type\":\"";
+// A member every event the SDK's event calls write carries at its top: the metadata stamped on each.
+// Past damage, the event a read resumes at must carry it, and so must an event whose '}' came right
+// before a break, or it is taken for what damage left of an event (a '}' where one of its commas
+// stood closes only its head, {"type":"track"}).
+inline constexpr std::string_view kEventStamp = "_metadata";
+// How many damaged places one read looks past; the rest of a file with more is dropped unread.
+inline constexpr int kMostSearches = 64;
 // The highest number a batch file's name may carry: every number the reader takes. The writer
 // never counts past it.
 inline constexpr std::int64_t kHighestNumber = std::numeric_limits<std::int64_t>::max();
@@ -55,26 +63,52 @@ struct Name {
 // plain decimal ("7-...", never "07-..." or "+7-...").
 std::optional<Name> parseName(std::string_view name);
 
+// A run of whole events in a file: from the first one's '{' (or the end of the opening text) to one
+// past the last one's '}', a comma between each two.
+struct Stretch {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    bool operator==(const Stretch&) const = default;
+};
+
 // What a read of a batch file found.
 struct Reading {
     std::uint64_t size = 0;
-    // Up to the end of the last whole event: the opening text's length when no event is whole,
-    // 0 when even that is not (a write torn by a kill may leave part of either).
+    // Up to the end of the last whole event of the events that follow the opening text unbroken:
+    // the opening text's length when none is whole, 0 when even that is not (a write torn by a kill
+    // may leave part of either).
     std::uint64_t wholeLength = 0;
     // The whole file is one finished batch: opening text, whole events, the array's end and the
     // closing text, nothing after it. Its tail alone tells nothing: an event may end with text
     // that looks like the closing text.
     bool finished = false;
-    // Set when the file is not one finished batch only because a stretch of it is damaged in
-    // place while its structure still shows where the damage ends: the offset from which the rest
-    // reads as whole events of the SDK's (or the array's end) and the closing text. The stretch
-    // runs from wholeLength up to it; every event outside it is whole.
-    std::optional<std::uint64_t> resumesAt;
+    // Read past damage only (Search::pastDamage), when the file is not one finished batch: every
+    // run of whole events outside the damaged places, in order; empty when no event is whole.
+    std::vector<Stretch> kept;
+    // The array's ']' that begins the closing text at the file's very end, when one does.
+    std::optional<std::uint64_t> closingAt;
+    // Where the read stopped looking, past kMostSearches damaged places: the rest is not read.
+    std::optional<std::uint64_t> unsearchedFrom;
+};
+
+// The stretches of a damaged file that a copy with only its whole events leaves out (what is
+// between the opening text, the kept stretches and the closing text, or the file's end).
+std::vector<Stretch> droppedStretches(const Reading& reading);
+
+// Whether a read goes on past the first byte that breaks the grammar, to find every event beyond.
+enum class Search { none, pastDamage };
+
+// The call that failed a read, and its errno.
+struct ReadFailure {
+    std::string call;
+    int error = 0;
 };
 
 // Reads a batch file in pieces, so a file of any size costs one piece of memory. Nothing when it
-// is not a regular file (or is reached by a link) or cannot be read.
-std::optional<Reading> readFile(const std::filesystem::path& file);
+// is not a regular file (or is reached by a link) or cannot be read; `failure`, when given, then
+// tells which call failed.
+std::optional<Reading> readFile(const std::filesystem::path& file, Search search = Search::none,
+                                ReadFailure* failure = nullptr);
 
 // True for a regular file, not reached through a link.
 bool isRegularFile(const std::filesystem::path& entry);

@@ -3,6 +3,7 @@
 // and the check of a finished file before it is first sent. Both read a file by its grammar
 // (BatchGrammar.h) and keep every whole event; BatchFiles.h says what each does to a file.
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -106,7 +107,7 @@ bool BatchFiles::recoverOpenFile(const platform::URL& file, std::int64_t number,
         renameFinished(file, number);
         return true;
     }
-    if (contents.size > contents.wholeLength) cutBack(file, contents.wholeLength, {});
+    if (contents.size > contents.wholeLength) cutBack(file, contents.wholeLength);
     if (current || !openStream(file, false)) return false;
     // finish() writes the closing text (the opening text first when even that is missing),
     // moves the counter on and renames. When it cannot, the file is left open for the next start:
@@ -126,13 +127,12 @@ void BatchFiles::setAside(const std::filesystem::path& entry, std::string_view w
     });
 }
 
-bool BatchFiles::cutBack(const platform::URL& file, std::uint64_t length, std::string_view closing) {
+bool BatchFiles::cutBack(const platform::URL& file, std::uint64_t length) {
     // Through a stream, so that any other stream of this process open on the file counts the cut.
     try {
         OutputFileStream stream(file);
         stream.open();
         stream.truncate(length);
-        if (auto failure = appendWhole(stream, closing, length)) std::rethrow_exception(failure);
         stream.close();
         return true;
     } catch (...) {
@@ -145,22 +145,29 @@ void BatchFiles::rememberWhole(const std::filesystem::path& file) {
     if (const auto identity = FileIdentity::of(file)) known_.remember(file, *identity, KnownBatchFiles::Verdict::whole);
 }
 
-BatchFiles::Checked BatchFiles::check(const Found& found) {
+BatchFiles::Checked BatchFiles::check(const Found& found) const {
     // A test can hold the read here: no event may wait for it.
     platform::faultPoint("BatchFiles.check.reading");
-    Checked checked{found, batchgrammar::readFile(found.file), {}};
-    // Damage inside one event (a byte changed where it lies) costs that event alone when the file
-    // still shows where it ends: the copy without it is written here, off the storage queue, and
-    // put in the file's place by settle.
-    if (checked.contents && !checked.contents->finished && checked.contents->resumesAt)
-        checked.mended = MendedCopy::write(found.file, *checked.contents);
+    Checked checked{found, {}, {}, {}};
+    checked.contents = batchgrammar::readFile(found.file, batchgrammar::Search::pastDamage, &checked.readFailure);
+    // A damaged file's copy with only its whole events is written here, off the storage queue, and
+    // put in the file's place by settle. The room for a full batch and the event after it stays
+    // free for the events to come.
+    if (checked.contents && !checked.contents->finished && !checked.contents->kept.empty())
+        checked.mended = MendedCopy::write(found.file, *checked.contents, closingText(), 2 * maxFileSize);
     return checked;
 }
 
 std::optional<platform::URL> BatchFiles::settle(Checked& checked) {
-    auto& [found, contents, mended] = checked;
-    // Gone, not readable now, or changed since the read: looked at again by the next listing.
-    if (!contents || FileIdentity::of(found.file) != found.identity) return std::nullopt;
+    auto& [found, contents, readFailure, mended] = checked;
+    // Changed since the read (gone included): looked at again by the next listing.
+    if (FileIdentity::of(found.file) != found.identity) return std::nullopt;
+    if (!contents) {
+        leaveUnmended(found, "it could not be read",
+                      {readFailure.call, std::generic_category().message(readFailure.error),
+                       platform::availableBytes(found.file.parent_path()).value_or(0), 0});
+        return std::nullopt;
+    }
     auto url = platform::URL::fileURL(found.file.string());
     if (contents->finished) {
         known_.remember(found.file, found.identity, KnownBatchFiles::Verdict::whole);
@@ -168,64 +175,73 @@ std::optional<platform::URL> BatchFiles::settle(Checked& checked) {
     }
     // A finished file was synced before its rename, so one that does not read as one finished
     // batch was changed from outside (a copy, a restore, a disk fault). Sent as it is, it would
-    // be refused as a whole and deleted with every event in it.
-    if (contents->resumesAt) {
-        if (mended.written()) return putMended(found.file, *contents, mended) ? std::optional(url) : std::nullopt;
-        // Cutting it back instead could not be undone: it waits until its copy can be written.
-        if (!mended.writeFailure().empty()) {
-            leaveUnmended(found, *contents, mended.writeFailure());
-            return std::nullopt;
-        }
-    }
-    if (contents->wholeLength <= kOpeningText.size()) {
+    // be refused as a whole and deleted with every event in it. Only its grammar sets it aside.
+    if (contents->kept.empty()) {
         setAsideFinished(found);
         return std::nullopt;
     }
-    // Its whole events, closed again and on the storage before the upload reads them.
-    if (!cutBack(url, contents->wholeLength, closingText())) return std::nullopt;
-    hooks_.defer([name = found.file.filename().string(), from = std::to_string(contents->wholeLength),
-                  to = std::to_string(contents->size)] {
-        platform::writeConsoleLine("Storage: Dropped bytes ", from, " to ", to, " of ", name,
-                                   ", where no whole event could be told; its whole events before them are kept");
-    });
-    rememberWhole(found.file);
-    return url;
+    const auto what =
+        "its damaged bytes " + describe(batchgrammar::droppedStretches(*contents)) + " could not be dropped";
+    if (mended.written() && putMended(found.file, *contents, mended)) return url;
+    // Any failed call on the way leaves the file as it was: what it cost cannot be undone.
+    if (mended.failure()) leaveUnmended(found, what, *mended.failure());
+    return std::nullopt;
 }
 
 bool BatchFiles::putMended(const std::filesystem::path& file, const batchgrammar::Reading& contents,
                            MendedCopy& mended) {
     if (!mended.replace(file)) return false;
     rememberWhole(file);
-    hooks_.defer([name = file.filename().string(), from = std::to_string(contents.wholeLength),
-                  to = std::to_string(*contents.resumesAt)] {
-        platform::writeConsoleLine("Storage: Dropped damaged bytes ", from, " to ", to, " of ", name,
-                                   "; its whole events are kept");
+    std::string unread;
+    if (contents.unsearchedFrom) {
+        unread = ", and bytes " + std::to_string(*contents.unsearchedFrom) + " to " + std::to_string(contents.size) +
+                 " unread, past " + std::to_string(batchgrammar::kMostSearches) + " damaged places";
+    }
+    hooks_.defer([name = file.filename().string(), dropped = describe(batchgrammar::droppedStretches(contents)),
+                  unread = std::move(unread), before = contents.unsearchedFrom.has_value()] {
+        platform::writeConsoleLine(
+            "Storage: Dropped damaged bytes ", dropped, " of ", name, unread,
+            before ? "; every whole event before them is kept" : "; every whole event outside them is kept");
     });
     return true;
 }
 
-void BatchFiles::leaveUnmended(const Found& found, const batchgrammar::Reading& contents, const std::string& why) {
+void BatchFiles::leaveUnmended(const Found& found, const std::string& what, const MendedCopy::Failure& failure) {
     const bool said = known_.verdict(found.file, found.identity) == KnownBatchFiles::Verdict::unmended;
-    known_.remember(found.file, found.identity, KnownBatchFiles::Verdict::unmended);
+    known_.rememberUnmended(found.file, found.identity, {failure.freeBytes, failure.roomNeeded});
     if (said) return;
-    hooks_.defer([name = found.file.filename().string(), from = std::to_string(contents.wholeLength),
-                  to = std::to_string(*contents.resumesAt), why] {
-        platform::writeConsoleLine("Storage: Left ", name, " as it is: its damaged bytes ", from, " to ", to,
-                                   " could not be dropped (", why, "); a later flush tries again");
+    hooks_.defer([name = found.file.filename().string(), what, call = failure.call, reason = failure.reason] {
+        platform::writeConsoleLine(
+            "Storage: Left ", name, " as it is: ", what, " (", call, ": ", reason,
+            "); it is tried again when it or the room on its disk changes, or at the next start");
     });
 }
 
 void BatchFiles::setAsideFinished(const Found& found) {
-    auto aside = found.file;
-    aside += ".set-aside";
-    if (platform::renameWithoutReplacing(found.file, aside)) {
-        known_.forget(found.file);
-        platform::synchronizeDirectory(found.file.parent_path());
-        setAside(found.file, "no whole event in it; kept as " + aside.filename().string());
-        return;
+    // An earlier file of the same name may have been set aside already: the first free name.
+    constexpr int kMostNames = 100;
+    for (int index = 1; index <= kMostNames; ++index) {
+        auto aside = found.file;
+        aside += index == 1 ? std::string(".set-aside") : ".set-aside-" + std::to_string(index);
+        if (platform::renameWithoutReplacing(found.file, aside)) {
+            known_.forget(found.file);
+            platform::synchronizeDirectory(found.file.parent_path());
+            setAside(found.file, "no whole event in it; kept as " + aside.filename().string());
+            return;
+        }
+        if (errno != EEXIST) break;
     }
     known_.remember(found.file, found.identity, KnownBatchFiles::Verdict::setAside);
     setAside(found.file, "no whole event in it");
+}
+
+std::string BatchFiles::describe(const std::vector<batchgrammar::Stretch>& stretches) {
+    std::string text;
+    for (const auto& stretch : stretches) {
+        if (!text.empty()) text += ", ";
+        text += std::to_string(stretch.begin) + " to " + std::to_string(stretch.end);
+    }
+    return text;
 }
 
 }  // namespace qor

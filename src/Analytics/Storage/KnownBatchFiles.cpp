@@ -20,9 +20,24 @@ std::optional<KnownBatchFiles::Verdict> KnownBatchFiles::verdict(const std::file
     return found->second.verdict;
 }
 
+std::optional<KnownBatchFiles::Unmended> KnownBatchFiles::unmended(const std::filesystem::path& file,
+                                                                   const FileIdentity& identity) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const auto found = files_.find(file);
+    if (found == files_.end() || !(found->second.identity == identity) || found->second.verdict != Verdict::unmended)
+        return std::nullopt;
+    return found->second.unmended;
+}
+
 void KnownBatchFiles::remember(const std::filesystem::path& file, const FileIdentity& identity, Verdict verdict) {
     std::lock_guard<std::mutex> guard(mutex_);
-    files_.insert_or_assign(file, Entry{identity, verdict, clock_++});
+    files_.insert_or_assign(file, Entry{identity, verdict, {}, clock_++});
+}
+
+void KnownBatchFiles::rememberUnmended(const std::filesystem::path& file, const FileIdentity& identity,
+                                       Unmended unmended) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    files_.insert_or_assign(file, Entry{identity, Verdict::unmended, unmended, clock_++});
 }
 
 void KnownBatchFiles::forget(const std::filesystem::path& file) {

@@ -31,13 +31,22 @@ struct FileIdentity {
 // files up while the queue finishes others: each call holds it for the call alone.
 class KnownBatchFiles {
 public:
-    // Whole; set aside (it holds no whole event); or damaged, and its mended copy could not be
-    // written (read again by the next listing, which tries again).
+    // Whole; set aside (it holds no whole event); or left as it is because a call failed on the way
+    // to its mend (or its read), which a later listing tries again once something changed.
     enum class Verdict { whole, setAside, unmended };
+    // What a file left unmended waits for: the free bytes on its disk to differ from these, and to be
+    // at least the room its copy needs (0 when room was not what it lacked).
+    struct Unmended {
+        std::uint64_t freeBytes = 0;
+        std::uint64_t roomNeeded = 0;
+    };
 
     // What was found in `file` when it had this identity; nothing when it is not known so.
     std::optional<Verdict> verdict(const std::filesystem::path& file, const FileIdentity& identity) const;
+    // What a file left unmended with this identity waits for; nothing when it is not known so.
+    std::optional<Unmended> unmended(const std::filesystem::path& file, const FileIdentity& identity) const;
     void remember(const std::filesystem::path& file, const FileIdentity& identity, Verdict verdict);
+    void rememberUnmended(const std::filesystem::path& file, const FileIdentity& identity, Unmended unmended);
     void forget(const std::filesystem::path& file);
     // Marks the start of a listing.
     std::uint64_t now() const;
@@ -49,6 +58,7 @@ private:
     struct Entry {
         FileIdentity identity;
         Verdict verdict;
+        Unmended unmended;
         std::uint64_t remembered;
     };
     mutable std::mutex mutex_;  // guards the two below

@@ -1,26 +1,41 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "Analytics/Storage/BatchGrammar.h"
 
 namespace qor {
 
-// A finished batch file written again without the stretch damaged in place that its reading found
-// (Reading::resumesAt): its bytes before the stretch (the opening text put back when the stretch
-// begins in it), a comma where two events meet, then its bytes from where the stretch ends. The
-// copy is made beside the file, piece by piece, so a file of any size costs one piece of memory,
-// under a name of the SDK's own ("<name>.mend.XXXXXX", which the next start removes when a kill
-// left it), synced, and read back by the grammar. Nothing is done to the file itself until
-// replace() puts the copy in its place: a copy that goes without that is removed, so a copy that
-// cannot be written (a full disk) leaves the file as it was.
+// A finished batch file written again with only the runs of whole events its reading kept
+// (Reading::kept): the opening text, the runs with a comma where two meet, then the file's own
+// array end and closing text, or, when the file lost those, a closing text of its own. The copy is
+// made beside the file, piece by piece, so a file of any size costs one piece of memory, under a
+// name of the SDK's own ("<name>.mend.XXXXXX", which the next start removes when a kill left it),
+// synced, and read back by the grammar. Nothing is done to the file itself until replace() puts the
+// copy in its place: a copy that goes without that is removed, so any call that fails on the way (an
+// open, a read, a write, a sync, the rename) leaves the file as it was.
 class MendedCopy {
 public:
-    // Writes the copy of `file`, read as `reading` found it. No copy when there is no such stretch,
-    // when the file changed since, when what is left holds no whole event, or when it cannot be
-    // written (writeFailure then says why).
-    static MendedCopy write(const std::filesystem::path& file, const batchgrammar::Reading& reading);
+    // A call that failed on the way, and why ("write", "No space left on device").
+    struct Failure {
+        std::string call;
+        std::string reason;
+        // Free bytes on the disk when it failed, and how many the copy needed (0 when room was not
+        // what it lacked): a later try is worth its cost only once that changed.
+        std::uint64_t freeBytes = 0;
+        std::uint64_t roomNeeded = 0;
+    };
+
+    // Writes the copy of `file`, read as `reading` found it; `closing` is what ends it when the file
+    // lost its own closing text. It is not begun when it would leave less than `roomToLeave` bytes
+    // free on the disk: that room is the next events'. No copy and no failure when the file changed
+    // since it was read.
+    static MendedCopy write(const std::filesystem::path& file, const batchgrammar::Reading& reading,
+                            std::string_view closing, std::uint64_t roomToLeave);
 
     MendedCopy() = default;
     MendedCopy(MendedCopy&& other) noexcept;
@@ -30,17 +45,17 @@ public:
     ~MendedCopy();
 
     bool written() const { return !temporary_.empty(); }
-    // The system's reason when the copy could not be written ("No space left on device"); empty
-    // otherwise.
-    const std::string& writeFailure() const { return writeFailure_; }
-    // Renames the copy over `file` and syncs the folder; false (the copy removed) when it cannot.
+    const std::optional<Failure>& failure() const { return failure_; }
+    // Renames the copy over `file` and syncs the folder; false (the copy removed, failure() told)
+    // when it cannot.
     bool replace(const std::filesystem::path& file);
 
 private:
     void discard();
+    void fail(std::string call, int error);
 
     std::filesystem::path temporary_;
-    std::string writeFailure_;
+    std::optional<Failure> failure_;
 };
 
 }  // namespace qor

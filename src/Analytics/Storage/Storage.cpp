@@ -193,7 +193,7 @@ void Storage::readEvents(const std::function<bool(std::vector<platform::URL>)>& 
     BatchFiles::sortByName(listing.ready);
     if (!ready(std::move(listing.ready))) return;
     for (const auto& found : listing.unchecked) {
-        auto checked = BatchFiles::check(found);
+        auto checked = files_.check(found);
         std::optional<platform::URL> settled;
         perform([&] { settled = files_.settle(checked); });
         if (settled && !ready({std::move(*settled)})) return;

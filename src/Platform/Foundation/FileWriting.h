@@ -3,7 +3,9 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <system_error>
@@ -58,6 +60,10 @@ void narrowToPrivate(const std::filesystem::path& base, const std::filesystem::p
 // Renames `from` to `to` when nothing is at `to`; false (errno set) when something is, or when the
 // rename fails.
 bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The bytes an unprivileged write may still take on the file system that holds `path`; nothing
+// when that cannot be asked.
+std::optional<std::uint64_t> availableBytes(const std::filesystem::path& path);
 
 // Flushes a folder's entries (creations, renames, removals in it) to the storage.
 bool synchronizeDirectory(const std::filesystem::path& folder);

@@ -34,6 +34,8 @@ using deliverytest::DeliveryEnvironment;
 using testing::pumpMainUntil;
 
 const std::string kOpening = "{ \"batch\": [";
+// What every event the SDK's event calls write carries, before the members of its kind.
+const std::string kStamp = R"("_metadata":{"bundled":[],"unbundled":[],"bundledIds":[]})";
 constexpr std::string_view kDroppedLine = "Storage: Dropped damaged bytes ";
 
 void noAutomaticFlush(Configuration::Values& values) {
@@ -102,16 +104,19 @@ std::string recordFinishedFile(const DeliveryEnvironment& environment) {
     {
         auto analytics = startAnalytics(writeKey);
         for (const std::string name : {"00000-1", "00000-2", "00000-3"}) {
-            analytics->track(name, platform::AnyDictionary{
-                                       {"path", "a/b/c"},
-                                       {"greeting",
-                                        "Gr\xC3\xBC\xC3\x9F"
-                                        "e \xE2\x9C\x93 \xF0\x9F\x98\x80"},
-                                       {"price", 12.5},
-                                       {"items", platform::Any::Array{platform::AnyDictionary{{"sku", "a"}, {"n", 1}},
-                                                                      platform::AnyDictionary{{"sku", "b"}, {"n", 2}}}},
-                                       {"nested", platform::AnyDictionary{{"flag", true}, {"none", nullptr}}},
-                                   });
+            analytics->track(name,
+                             platform::AnyDictionary{
+                                 {"path", "a/b/c"},
+                                 {"greeting",
+                                  "Gr\xC3\xBC\xC3\x9F"
+                                  "e \xE2\x9C\x93 \xF0\x9F\x98\x80"},
+                                 {"price", 12.5},
+                                 // Objects nested in an event that begin as an event does, or carry
+                                 // what every event carries, are still no events.
+                                 {"items", platform::Any::Array{platform::AnyDictionary{{"type", "a"}, {"n", 1}},
+                                                                platform::AnyDictionary{{"_metadata", "b"}, {"n", 2}}}},
+                                 {"nested", platform::AnyDictionary{{"flag", true}, {"none", nullptr}}},
+                             });
         }
         const auto finished = analytics->storage()->read(Storage::Constants::events);
         EXPECT_TRUE(finished && finished->size() == 1);
@@ -144,9 +149,9 @@ std::vector<std::pair<std::size_t, std::size_t>> eventSpans(const std::string& c
 }
 
 // Every byte of a real three-event finished file set to 0xFF in turn, which no UTF-8 text holds:
-// every event the byte is not inside arrives once, with no upload refused. Damage before the
-// events' array ends is dropped with one console line (the opening text is put back when it was
-// hit); damage in the closing text is cut back to the events, as a cut file is. The copies carry
+// every event the byte is not inside arrives once, with no upload refused, and the damage is dropped
+// with one console line (the opening text is put back when it was hit, and a closing text of the
+// SDK's own when that was). The copies carry
 // the offset in their event names, so the server tells them apart; the copies of a group are
 // planted side by side and uploaded by one start, which keeps the whole sweep to a few seconds.
 TEST(StorageDamage, AByteDamagedInPlaceCostsOnlyTheEventItHit) {
@@ -179,7 +184,7 @@ TEST(StorageDamage, AByteDamagedInPlaceCostsOnlyTheEventItHit) {
             }
             copy[offset] = '\xFF';
             testing::writeFile(folder / (std::to_string(offset - first) + "-lumatix-events.temp"), copy);
-            if (offset < arrayEnd) ++expectedLines;
+            ++expectedLines;
         }
         SCOPED_TRACE("bytes " + std::to_string(first) + " on, of:\n" + original);
         test::SDKLogCapture console;
@@ -192,15 +197,34 @@ TEST(StorageDamage, AByteDamagedInPlaceCostsOnlyTheEventItHit) {
     }
 }
 
-// One byte of a real finished file damaged in place, at every offset, in each way a disk fault or
-// a stray write can: set to a byte no UTF-8 text holds, a control character or a character of the
-// grammar, or one bit flipped. The files the storage then lists read as the server takes them and
-// hold every event the byte is not inside exactly once, and nothing else but the event it hit, as
-// it now reads (a byte changed inside a text may leave it whole): never an object nested in an
-// event. The copies of a stretch of offsets are planted side by side, each named by its offset.
+// A real finished file damaged at every offset, in each way a disk fault, a stray write or a bad
+// copy can: one byte set to a byte no UTF-8 text holds, a control character or a character of the
+// grammar, or one bit flipped; a second damaged place in the last event, or the file torn inside
+// it; a zeroed run, or bytes cut out; bytes before the opening text, or cut from it. The files the
+// storage then lists read as the server takes them and hold every event the damage did not touch
+// exactly once, and nothing else but an event it hit, as it now reads (a byte changed inside a text
+// may leave it whole, with the same members): never an object nested in an event, nor the head of
+// one that the damage closed early. Each damaged file gets one console line at most, and one
+// whenever what is sent is not the file as it was. The copies of a stretch of offsets are planted
+// side by side, each named by its offset.
+struct Layout {
+    std::string original;
+    std::vector<std::pair<std::size_t, std::size_t>> events;  // where each begins and ends
+    std::size_t middleOf(std::size_t event) const { return (events[event].first + events[event].second) / 2; }
+};
+
+// A damaged copy, and the stretches of the original it touched.
+struct Edit {
+    std::string contents;
+    std::vector<std::pair<std::size_t, std::size_t>> touched;
+};
+
 struct Damage {
     std::string name;
-    std::function<char(char)> apply;
+    // Nothing when it does not apply at the offset, or changes nothing there.
+    std::function<std::optional<Edit>(const Layout&, std::size_t offset)> apply;
+    // It may leave an event whole with other members or nesting.
+    bool reshapes = false;
 };
 
 void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
@@ -215,74 +239,177 @@ void collectNested(const nlohmann::json& value, std::vector<nlohmann::json>& nes
     }
 }
 
-TEST_P(StorageDamageSweep, AtEveryOffsetOnlyTheEventItHitIsLost) {
+// Whether `element` may be `event` as damage left it: its members, one of whose names may read
+// otherwise. The head of an event that damage closed early lacks some; a nested object is another.
+// Bytes cut out of an event may leave it whole with two members run together or its nesting changed:
+// it is still the event that carries its own message id and nearly all its members.
+bool mayBeDamaged(const nlohmann::json& event, const nlohmann::json& element, bool reshaped) {
+    if (!element.is_object()) return false;
+    if (reshaped && element.size() + 2 >= event.size() && element.value("messageId", "") == event.at("messageId"))
+        return true;
+    if (element.size() != event.size()) return false;
+    const auto names = [](const nlohmann::json& object) {
+        std::vector<std::string> all;
+        for (const auto& [name, member] : object.items()) all.push_back(name);
+        return all;
+    };
+    std::vector<std::string> others;
+    std::ranges::set_difference(names(element), names(event), std::back_inserter(others));
+    return others.size() <= 1;
+}
+
+TEST_P(StorageDamageSweep, AtEveryOffsetOnlyTheEventsItHitAreLost) {
     DeliveryEnvironment environment;
-    const std::string original = recordFinishedFile(environment);
-    const auto spans = eventSpans(original);
-    ASSERT_EQ(spans.size(), 3u) << original;
+    Layout layout{recordFinishedFile(environment), {}};
+    layout.events = eventSpans(layout.original);
+    ASSERT_EQ(layout.events.size(), 3u) << layout.original;
     std::vector<nlohmann::json> events, nested;
-    for (const auto& [begin, end] : spans) {
-        events.push_back(nlohmann::json::parse(original.substr(begin, end - begin)));
+    for (const auto& [begin, end] : layout.events) {
+        events.push_back(nlohmann::json::parse(layout.original.substr(begin, end - begin)));
         collectNested(events.back(), nested);
     }
     std::map<std::string, std::vector<std::size_t>> faults;  // the offsets of each
     constexpr std::size_t kGroup = 256;
-    for (std::size_t first = 0; first < original.size(); first += kGroup) {
+    for (std::size_t first = 0; first < layout.original.size(); first += kGroup) {
         const std::string writeKey = "sweep-" + std::to_string(first);
         const auto folder = enginetest::eventsFolder(environment.home(), writeKey);
-        std::map<std::size_t, std::optional<std::size_t>> planted;  // offset: the event it hit
-        for (std::size_t offset = first; offset < std::min(first + kGroup, original.size()); ++offset) {
-            std::string copy = original;
-            copy[offset] = GetParam().apply(copy[offset]);
-            if (copy[offset] == original[offset]) continue;
-            testing::writeFile(folder / (std::to_string(offset) + "-lumatix-events.temp"), copy);
-            const auto hit = std::ranges::find_if(
-                spans, [offset](auto span) { return offset >= span.first && offset < span.second; });
-            planted[offset] = hit == spans.end() ? std::nullopt : std::optional(hit - spans.begin());
+        std::map<std::size_t, std::pair<std::string, std::vector<bool>>> planted;  // offset: the copy, the events hit
+        for (std::size_t offset = first; offset < std::min(first + kGroup, layout.original.size()); ++offset) {
+            const auto edit = GetParam().apply(layout, offset);
+            if (!edit || edit->contents == layout.original) continue;
+            std::vector<bool> hit;
+            for (const auto& [begin, end] : layout.events) {
+                hit.push_back(std::ranges::any_of(
+                    edit->touched, [&](auto range) { return range.first < end && range.second > begin; }));
+            }
+            testing::writeFile(folder / (std::to_string(offset) + "-lumatix-events.temp"), edit->contents);
+            planted.emplace(offset, std::pair(edit->contents, std::move(hit)));
         }
+        test::SDKLogCapture console;
         const auto storage = Storage::make(writeKey, nullptr);
         const auto listed = storage->read(Storage::Constants::events);
-        for (const auto& file : *listed) {
-            const std::size_t offset = std::stoul(file.lastPathComponent());
-            const std::string contents = testing::readFile(file.path());
-            const auto hit = planted.at(offset);
-            planted.erase(offset);
-            if (!testing::CollectionServer::isWellFormedBatch(contents)) {
+        for (const auto& [offset, copy] : planted) {
+            const auto& [contents, hit] = copy;
+            const auto name = std::to_string(offset) + "-lumatix-events.temp";
+            const auto lines = std::ranges::count_if(console.lines(), [&name](const std::string& line) {
+                return line.starts_with("Storage: ") && line.find(" " + name) != std::string::npos;
+            });
+            const auto file =
+                std::ranges::find_if(*listed, [&](const auto& url) { return url.lastPathComponent() == name; });
+            const auto sent = file == listed->end() ? std::string() : testing::readFile(file->path());
+            if (lines > 1 || (lines == 0 && sent != contents)) faults["not one line"].push_back(offset);
+            if (file == listed->end()) {
+                if (std::ranges::find(hit, false) != hit.end()) faults["not listed"].push_back(offset);
+                continue;
+            }
+            if (!testing::CollectionServer::isWellFormedBatch(sent)) {
                 faults["refused by the server"].push_back(offset);
                 continue;
             }
             std::vector<int> received(events.size(), 0);
-            int others = 0;
-            const auto batch = nlohmann::json::parse(contents).at("batch");
+            std::vector<bool> hitLeft = hit;
+            const auto batch = nlohmann::json::parse(sent).at("batch");
             for (const auto& element : batch) {
-                const auto index = std::ranges::find(events, element) - events.begin();
-                if (index < std::ssize(events))
-                    ++received[static_cast<std::size_t>(index)];
-                else if (++others; std::ranges::find(nested, element) != nested.end())
+                const auto index = static_cast<std::size_t>(std::ranges::find(events, element) - events.begin());
+                if (index < events.size()) {
+                    ++received[index];
+                    continue;
+                }
+                if (std::ranges::find(nested, element) != nested.end())
                     faults["a nested object sent"].push_back(offset);
+                // Only an event the damage hit, as it now reads.
+                std::size_t asRead = 0;
+                while (asRead < events.size() &&
+                       !(hitLeft[asRead] && mayBeDamaged(events[asRead], element, GetParam().reshapes)))
+                    ++asRead;
+                if (asRead == events.size()) {
+                    faults["an object sent that is no event"].push_back(offset);
+
+                } else {
+                    hitLeft[asRead] = false;
+                }
             }
             for (std::size_t index = 0; index < events.size(); ++index) {
-                if (index != hit && received[index] != 1) faults["an untouched event lost or twice"].push_back(offset);
+                if (!hit[index] && received[index] != 1) faults["an untouched event lost or twice"].push_back(offset);
+                if (hit[index] && received[index] > 1) faults["an event sent twice"].push_back(offset);
             }
-            if (others + (hit ? received[*hit] : 0) > (hit ? 1 : 0))
-                faults["more than the event it hit"].push_back(offset);
         }
-        for (const auto& left : planted) faults["not listed"].push_back(left.first);
         std::filesystem::remove_all(folder);
     }
     EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
 
+// One byte at the offset changed by `change`.
+Damage byteDamage(std::string name, std::function<char(char)> change) {
+    return {std::move(name), [change](const Layout& layout, std::size_t offset) -> std::optional<Edit> {
+                Edit edit{layout.original, {{offset, offset + 1}}};
+                edit.contents[offset] = change(edit.contents[offset]);
+                return edit;
+            }};
+}
+
 std::vector<Damage> everyDamage() {
     std::vector<Damage> damages;
-    for (const char byte : std::string_view("\xFF\0 \",{}#", 8)) {
-        const auto value = static_cast<unsigned char>(byte);
-        damages.push_back({"set_to_byte_" + std::to_string(value), [byte](char) { return byte; }});
+    for (const char byte : std::string_view("\xFF\0 \",{}]#", 9)) {
+        damages.push_back(byteDamage("set_to_byte_" + std::to_string(static_cast<unsigned char>(byte)),
+                                     [byte](char) { return byte; }));
     }
     for (int bit = 0; bit < 8; ++bit) {
-        const auto flip = [bit](char c) { return static_cast<char>(c ^ (1 << bit)); };
-        damages.push_back({"bit_" + std::to_string(bit) + "_flipped", flip});
+        damages.push_back(byteDamage("bit_" + std::to_string(bit) + "_flipped",
+                                     [bit](char c) { return static_cast<char>(c ^ (1 << bit)); }));
     }
+    const auto withLastEvent = [](std::string name, bool torn) {
+        return Damage{std::move(name), [torn](const Layout& layout, std::size_t offset) -> std::optional<Edit> {
+                          const std::size_t last = layout.middleOf(layout.events.size() - 1);
+                          Edit edit{layout.original, {{offset, offset + 1}}};
+                          edit.contents[offset] = '\xFF';
+                          if (torn) {
+                              edit.contents.resize(std::max(last, offset + 1));
+                              edit.touched.emplace_back(last, layout.original.size());
+                          } else {
+                              edit.contents[last] = '\xFF';
+                              edit.touched.emplace_back(last, last + 1);
+                          }
+                          return edit;
+                      }};
+    };
+    damages.push_back(withLastEvent("and_the_last_event_damaged", false));
+    damages.push_back(withLastEvent("and_the_file_torn_inside_the_last_event", true));
+    const auto run = [](std::string name, std::size_t length, bool cut) {
+        return Damage{std::move(name),
+                      [length, cut](const Layout& layout, std::size_t offset) -> std::optional<Edit> {
+                          if (offset + length > layout.original.size()) return std::nullopt;
+                          Edit edit{layout.original, {{offset, offset + length}}};
+                          if (cut) {
+                              edit.contents.erase(offset, length);
+                          } else {
+                              std::fill_n(edit.contents.begin() + static_cast<std::ptrdiff_t>(offset), length, '\0');
+                          }
+                          return edit;
+                      },
+                      cut};
+    };
+    damages.push_back(run("four_bytes_zeroed", 4, false));
+    damages.push_back(run("seven_bytes_cut_out", 7, true));
+    // The opening text not where it should be: a byte or a byte-order mark before it, two bytes cut
+    // from it. What stands before the first event is all they touch.
+    const auto opening = [](std::string name,
+                            std::function<std::optional<std::string>(std::string, std::size_t)> shift) {
+        return Damage{std::move(name), [shift](const Layout& layout, std::size_t offset) -> std::optional<Edit> {
+                          auto contents = shift(layout.original, offset);
+                          if (!contents) return std::nullopt;
+                          return Edit{std::move(*contents), {{0, kOpening.size()}}};
+                      }};
+    };
+    damages.push_back(opening("a_zero_byte_before_the_file", [](std::string file, std::size_t offset) {
+        return offset == 0 ? std::optional(std::string(1, '\0') + file) : std::nullopt;
+    }));
+    damages.push_back(opening("a_byte_order_mark_before_the_file", [](std::string file, std::size_t offset) {
+        return offset == 0 ? std::optional("\xEF\xBB\xBF" + file) : std::nullopt;
+    }));
+    damages.push_back(opening("two_bytes_cut_from_the_opening_text", [](std::string file, std::size_t offset) {
+        return offset + 2 <= kOpening.size() ? std::optional(file.erase(offset, 2)) : std::nullopt;
+    }));
     return damages;
 }
 
@@ -295,8 +422,8 @@ INSTANTIATE_TEST_SUITE_P(Damages, StorageDamageSweep, ::testing::ValuesIn(everyD
 // kinds of text in their valid forms) is sent byte for byte.
 TEST(StorageDamage, WhatTheSDKNeverWritesIsDroppedAloneAndWhatItWritesIsSentAsItIs) {
     const std::string closing = R"(],"sentAt":"2026-12-12T19:36:18.123Z","writeKey":"damage@ios"})";
-    const std::string before = R"({"type":"track","event":"before","n":-12.5e3})";
-    const std::string after = R"({"type":"track","event":"behind","u":"\/x"})";
+    const std::string before = R"({"type":"track",)" + kStamp + R"(,"event":"before","n":-12.5e3})";
+    const std::string after = R"({"type":"track",)" + kStamp + R"(,"event":"behind","u":"\/x"})";
     struct Case {
         std::string what;
         std::string element;
@@ -349,7 +476,7 @@ TEST(StorageDamage, WhatTheSDKNeverWritesIsDroppedAloneAndWhatItWritesIsSentAsIt
 
 // An event as the SDK writes one, its kind first, with a padding value.
 std::string eventText(const std::string& name, std::size_t padding = 8) {
-    return R"({"type":"track","event":")" + name + R"(","p":")" + std::string(padding, 'x') + R"("})";
+    return R"({"type":"track",)" + kStamp + R"(,"event":")" + name + R"(","p":")" + std::string(padding, 'x') + R"("})";
 }
 
 const std::string kClosing = R"(],"sentAt":"2026-12-12T19:36:18.123Z","writeKey":"damage@ios"})";

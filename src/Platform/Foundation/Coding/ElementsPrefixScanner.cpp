@@ -34,11 +34,16 @@ void ElementsPrefixScanner::scan(std::string_view text) {
             // Most of an event is text: a run of plain characters is passed over at once.
             const std::size_t start = at;
             while (at < text.size() && isPlainInString(text[at])) ++at;
+            if (inTopKey()) {
+                for (const char c : text.substr(start, at - start)) keyByte(c);
+            }
             offset_ += at - start;
             if (at == text.size()) return;
         }
         if (!step(text[at])) {
             ended_ = true;
+            brokeAfterElement_ = objects_.empty() && token_ == Token::none &&
+                                 (expect_ == Expect::commaOrClose || expect_ == Expect::value) && wholeElements_ > 0;
             return;
         }
         ++offset_;
@@ -48,6 +53,7 @@ void ElementsPrefixScanner::scan(std::string_view text) {
 
 bool ElementsPrefixScanner::step(char c) {
     if (inElementOpening() && c != elementOpening_[openingAt_++]) return false;
+    if (inTopKey() && c != '"') keyByte(c);
     switch (token_) {
         case Token::none:
             return between(c);
@@ -105,6 +111,8 @@ bool ElementsPrefixScanner::between(char c) {
             if (c != '"') return false;
             token_ = Token::string;
             stringIsKey_ = true;
+            keyAt_ = 0;
+            keyMatches_ = true;
             return true;
         case Expect::colon:
             if (c != ':') return false;
@@ -128,10 +136,13 @@ bool ElementsPrefixScanner::readsAsFresh(char next) const {
 
 bool ElementsPrefixScanner::startValue(char c) {
     if (objects_.empty() && elements_ == Elements::objects && c != '{') return false;
-    // An element's first byte: the rest of its opening is matched as it comes.
-    if (objects_.empty() && !elementOpening_.empty()) {
-        if (c != elementOpening_.front()) return false;
-        openingAt_ = 1;
+    if (objects_.empty()) {
+        elementStamped_ = false;
+        // The first element's first byte: the rest of its opening is matched as it comes.
+        if (!elementOpening_.empty() && wholeElements_ == 0) {
+            if (c != elementOpening_.front()) return false;
+            openingAt_ = 1;
+        }
     }
     switch (c) {
         case '{':
@@ -177,6 +188,7 @@ bool ElementsPrefixScanner::inString(char c) {
     // Only the escaped low half of a pair may follow an escaped high one.
     if (lowSurrogateDue_ && c != '\\') return false;
     if (c == '"') {
+        if (inTopKey() && keyMatches_ && keyAt_ == stamp_.size()) elementStamped_ = true;
         token_ = Token::none;
         if (stringIsKey_) {
             expect_ = Expect::colon;
@@ -300,7 +312,11 @@ bool ElementsPrefixScanner::close(bool object) {
 
 void ElementsPrefixScanner::valueEnds(std::uint64_t end) {
     expect_ = Expect::commaOrClose;
-    if (objects_.empty()) wholeLength_ = end;
+    if (!objects_.empty()) return;
+    wholeLengthBeforeLast_ = wholeLength_;
+    wholeLength_ = end;
+    lastStamped_ = elementStamped_;
+    if (++wholeElements_ == 1) firstStamped_ = elementStamped_;
 }
 
 }  // namespace qor::platform::coding

@@ -20,16 +20,18 @@ namespace qor::platform::coding {
 // It reads JSON as this system's encoder writes it, and nothing wider: text in valid UTF-8, an
 // escaped surrogate only as half of a pair, and numbers that a double holds (a longer number than
 // the encoder ever writes, or one past a double's range such as 1e999, breaks the grammar); with
-// Elements::objects, every element of the array is an object with members (an event). Given an
-// `elementOpening` (text that begins with '{'), every element must also begin with exactly that
+// Elements::objects, every element of the array is an object with members (an event). Given a
+// `firstOpening` (text that begins with '{'), the first element must also begin with exactly that
 // text, byte for byte: a reader that must tell its own records from nested objects asks for the
-// members its writer always puts first.
+// members its writer always puts first where it starts reading; the elements after it read as in
+// any array. Given a `stamp`, it tells of each element whether it holds a member of that name at
+// its top, which the writer puts in every record of its own.
 class ElementsPrefixScanner {
 public:
     enum class Elements : std::uint8_t { any, objects };
 
-    explicit ElementsPrefixScanner(Elements elements, std::string_view elementOpening = {})
-        : elements_(elements), elementOpening_(elementOpening), openingAt_(elementOpening.size()) {}
+    explicit ElementsPrefixScanner(Elements elements, std::string_view firstOpening = {}, std::string_view stamp = {})
+        : elements_(elements), elementOpening_(firstOpening), openingAt_(firstOpening.size()), stamp_(stamp) {}
 
     // Reads the next bytes of the text; nothing once the scan has ended.
     void scan(std::string_view text);
@@ -37,6 +39,19 @@ public:
     // The length of the text up to the end of the last whole element, every element before it
     // whole and separated from the next by a comma; 0 while no element is whole.
     std::uint64_t wholeLength() const { return wholeLength_; }
+    // The same up to the end of the element before the last whole one; 0 when there is none.
+    std::uint64_t wholeLengthBeforeLast() const { return wholeLengthBeforeLast_; }
+    // How many elements are whole.
+    std::uint64_t wholeElements() const { return wholeElements_; }
+    // Whether the first whole element, and the last one, held the stamp's member at their top.
+    bool firstElementStamped() const { return firstStamped_; }
+    bool lastElementStamped() const { return lastStamped_; }
+    // True when the byte that ended the scan came right after a whole element, where a ',' or the
+    // array's ']' was due, or the next element after its ',': the element's own '}' may have been
+    // the damage.
+    bool brokeAfterElement() const { return brokeAfterElement_; }
+    // True when it broke so after the element's ','.
+    bool brokeAfterComma() const { return brokeAfterElement_ && expect_ == Expect::value; }
     // True once a byte broke the grammar: more text changes nothing.
     bool ended() const { return ended_; }
     // The offset of the array's own ']' when the scan ended there, every element before it whole
@@ -73,6 +88,12 @@ private:
     bool inElementOpening() const { return openingAt_ < elementOpening_.size(); }
     bool close(bool object);
     void valueEnds(std::uint64_t end);
+    // Inside a member name at an element's top, while the stamp is asked for.
+    bool inTopKey() const { return !stamp_.empty() && token_ == Token::string && stringIsKey_ && objects_.size() == 1; }
+    void keyByte(char c) {
+        keyMatches_ = keyMatches_ && keyAt_ < stamp_.size() && stamp_[keyAt_] == c;
+        ++keyAt_;
+    }
 
     // Far longer than any number the encoder writes (a double's shortest text, or a decimal's
     // text of at most 38 digits and an exponent within 128 places).
@@ -80,7 +101,14 @@ private:
 
     Elements elements_;
     std::string_view elementOpening_;
-    std::size_t openingAt_;                 // of the element opening's next byte; its size outside one
+    std::size_t openingAt_;  // of the element opening's next byte; its size outside one
+    std::string_view stamp_;
+    std::size_t keyAt_ = 0;  // bytes of the top member name read so far
+    bool keyMatches_ = false;
+    bool elementStamped_ = false;  // the element being read holds the stamp
+    bool firstStamped_ = false;
+    bool lastStamped_ = false;
+    bool brokeAfterElement_ = false;
     Expect expect_ = Expect::valueOrClose;  // the array may be empty
     Token token_ = Token::none;
     bool stringIsKey_ = false;
@@ -97,6 +125,8 @@ private:
     std::vector<bool> objects_;  // one per open container, innermost last: true for an object
     std::uint64_t offset_ = 0;   // of the byte being read
     std::uint64_t wholeLength_ = 0;
+    std::uint64_t wholeLengthBeforeLast_ = 0;
+    std::uint64_t wholeElements_ = 0;
     bool ended_ = false;
     std::optional<std::uint64_t> closedAt_;
 };
