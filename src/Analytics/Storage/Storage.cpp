@@ -24,6 +24,7 @@ Storage::Storage(std::string writeKey, std::shared_ptr<platform::UserDefaults> u
     : writeKey_(std::move(writeKey)),
       userDefaults_(std::move(userDefaults)),
       syncQueue_(platform::DispatchQueue::serial("sync.qor.io")),
+      readQueue_(platform::DispatchQueue::serial("read.qor.io")),
       files_(writeKey_, userDefaults_, key(Constants::events),
              {[this](std::exception_ptr error) { report(std::move(error)); },
               [this](std::function<void()> work) { defer(std::move(work)); },
@@ -168,36 +169,45 @@ std::optional<platform::URL> Storage::eventsFolder() const { return files_.event
 
 std::optional<std::vector<platform::URL>> Storage::read(Constants key) {
     if (key != Constants::events) return std::nullopt;
-    std::vector<platform::URL> listed;
-    readEvents([&listed](std::vector<platform::URL> ready) {
-        listed.insert(listed.end(), ready.begin(), ready.end());
-        return true;
-    });
-    BatchFiles::sortByName(listed);
-    return listed;
+    auto listing = listEvents();
+    for (const auto& found : listing.unchecked) {
+        auto checked = files_.check(found);
+        if (auto settled = settle(checked)) listing.ready.push_back(std::move(*settled));
+    }
+    BatchFiles::sortByName(listing.ready);
+    return std::move(listing.ready);
 }
 
-void Storage::readEvents(const std::function<bool(std::vector<platform::URL>)>& ready) {
+BatchFiles::Listing Storage::listEvents() {
     std::uint64_t since = 0;
     perform([&] {
         files_.finishCurrent();
         synchronize();
         since = files_.listingStart();
     });
-    // The folder is looked at, and a finished file this process has not read through yet (found at
-    // the start, or put there by another process) is read, outside the storage queue, where no
-    // event waits for them; what was found in such a file is settled on the queue. The files known
-    // already go first, and each file read goes on as soon as it is settled: no read holds up
-    // another file's upload.
+    // The folder is looked at outside the storage queue, where no event waits for it.
     auto listing = files_.sortOut(files_.findFinished(), since);
     BatchFiles::sortByName(listing.ready);
-    if (!ready(std::move(listing.ready))) return;
-    for (const auto& found : listing.unchecked) {
-        auto checked = files_.check(found);
-        std::optional<platform::URL> settled;
-        perform([&] { settled = files_.settle(checked); });
-        if (settled && !ready({std::move(*settled)})) return;
-    }
+    return listing;
+}
+
+void Storage::readLater(BatchFiles::Found file, std::shared_ptr<platform::DispatchQueue> queue,
+                        std::function<void(std::optional<platform::URL>)> settled) {
+    // The read holds up neither `queue` (a completion waiting there) nor an event; what it found
+    // is settled on `queue`, where its caller acts on it. The blocks hold the storage until then.
+    readQueue_->async([self = shared_from_this(), file = std::move(file), queue = std::move(queue),
+                       settled = std::move(settled)]() mutable {
+        auto checked = std::make_shared<BatchFiles::Checked>(self->files_.check(file));
+        queue->async([self = std::move(self), checked = std::move(checked), settled = std::move(settled)] {
+            settled(self->settle(*checked));
+        });
+    });
+}
+
+std::optional<platform::URL> Storage::settle(BatchFiles::Checked& checked) {
+    std::optional<platform::URL> settled;
+    perform([&] { settled = files_.settle(checked); });
+    return settled;
 }
 
 void Storage::remove(const platform::URL& file) {

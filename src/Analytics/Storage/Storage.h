@@ -45,19 +45,25 @@ concept AnalyticsEventValue =
 //
 // All file and defaults work runs on the storage queue (syncQueue, "sync.qor.io"), but the look at
 // the finished batch files and the read of one before its first upload, which no event may wait
-// for. Every public call enters that queue itself; none may be made from a block already running
-// on it.
+// for: a listing looks on the calling thread, and a file read for an upload is read on the
+// storage's read queue ("read.qor.io"), so that neither the caller's queue nor an event waits for
+// it. Every public call enters the storage queue itself; none may be made from a block already
+// running on it.
 // Host code is never called from inside that queue: failures met there (reported to the
 // configuration's error handler), log lines and the finish callback are collected and run
-// after the queue block has returned, on the thread that made the call.
+// after the queue block has returned, on the thread that made the call (for a file read for an
+// upload: in its block on the caller's queue).
 //
 // What keeps a file from being sent twice: a listing hands on only a file it knows whole in the
 // state it has now, and what a read outside the queue found is acted on (settled) on the queue only
 // when the file's identity (inode, size, modification time) is still the one that was read; the
-// destination runs its listings and its uploads' completions one at a time, on its flush queue;
-// and a completion deletes its file before it marks its upload done, so a later listing never
-// finds a file whose upload is over. Only a process that dies after the server took a batch and
-// before its delete sends that batch again, at the next start: delivery is at least once.
+// destination runs its listings, the settling of each file read with the start of its upload, and
+// its uploads' completions one at a time, on its flush queue, and lists nothing while a read or an
+// upload is pending; and a completion deletes its file before it marks its upload done, so a later
+// listing never finds a file whose upload is over. Delivery is at least once: a batch the server
+// took is sent again when its answer is lost (a connection reset after the post was read whole, a
+// time-out: the file is kept for a later flush) or when the process dies before its delete (at the
+// next start).
 class Storage : public Subscriber, public StoredValueReader, public std::enable_shared_from_this<Storage> {
 public:
     enum class Constants { userId, traits, anonymousId, settings, events };
@@ -97,14 +103,20 @@ public:
 
     // For `events`: finishes the open batch file and lists the finished ones in text order
     // of their names. A finished file this process has not read through yet is read by its
-    // grammar first, outside the storage queue (no event waits for it). Nothing for any other key.
+    // grammar first, on the calling thread, outside the storage queue (no event waits for it).
+    // Nothing for any other key.
     std::optional<std::vector<platform::URL>> read(Constants key);
-    // What read(events) lists, handed to `ready` as soon as each file is known to be one finished
-    // batch: first the files known so already, in text order of their names (the list may be
-    // empty), then each file this process has not read through yet, smallest first, once it is
-    // read and settled. `ready` runs on the calling thread, outside the storage queue; when it
-    // answers false, the files not handed yet are left for the next listing.
-    void readEvents(const std::function<bool(std::vector<platform::URL>)>& ready);
+    // For an upload: finishes the open batch file and looks at the finished ones, on the calling
+    // thread. `ready` holds those known to be one finished batch each, in text order of their
+    // names; `unchecked` those this process has not read through yet, smallest first, each to be
+    // read by readLater before it may be sent.
+    BatchFiles::Listing listEvents();
+    // Reads an unchecked file of listEvents on the read queue, after the files asked for before it;
+    // then, in a block of its own on `queue`, settles what was found and calls `settled` with the
+    // file when it is to be sent (nothing when it was set aside or left for the next listing).
+    // `settled` always runs, on `queue`, the storage held across the call.
+    void readLater(BatchFiles::Found file, std::shared_ptr<platform::DispatchQueue> queue,
+                   std::function<void(std::optional<platform::URL>)> settled);
     // A stored value of type T: data is decoded from the property-list form, other values
     // are given when they are a T.
     template <class T>
@@ -154,12 +166,16 @@ private:
     void reportNow(std::exception_ptr error) const;
     // A batch file was finished: the finish callback runs after the queue block.
     void finished(const platform::URL& file);
+    // Acts on what a read found, on syncQueue_: the file when it is to be sent.
+    std::optional<platform::URL> settle(BatchFiles::Checked& checked);
 
     std::optional<platform::PlistValue> object(Constants key) const;
 
     std::string writeKey_;
     std::shared_ptr<platform::UserDefaults> userDefaults_;
     std::shared_ptr<platform::DispatchQueue> syncQueue_;
+    // Where readLater reads, one file after another.
+    const std::shared_ptr<platform::DispatchQueue> readQueue_;
     BatchFiles files_;  // on syncQueue_
     // The deferred work of the block running on syncQueue_ (null outside one).
     std::vector<std::function<void()>>* deferred_ = nullptr;

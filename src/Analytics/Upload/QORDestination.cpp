@@ -172,29 +172,42 @@ void QORDestination::performFlush() {
     const auto owner = analytics();
     if (!store || !owner) return;
 
+    auto listing = store->listEvents();
+    uploadsQueue_->sync([this] { cleanupUploads(); });
+    const std::size_t pending = pendingUploads();
+    owner->log("Uploads in-progress: " + std::to_string(pending), std::nullopt, "flush()", 107);
+    if (pending != 0) {
+        owner->log("Skipping processing; Uploads in progress.", std::nullopt, "flush()", 142);
+        return;
+    }
     // The files known whole go up at once; each file the storage reads through first goes up as
     // soon as it is read, whatever the others' reads cost.
-    bool first = true;
-    store->readEvents([&](const std::vector<platform::URL>& files) {
-        if (std::exchange(first, false)) {
-            uploadsQueue_->sync([this] { cleanupUploads(); });
-            const std::size_t pending = pendingUploads();
-            owner->log("Uploads in-progress: " + std::to_string(pending), std::nullopt, "flush()", 107);
-            if (pending != 0) {
-                owner->log("Skipping processing; Uploads in progress.", std::nullopt, "flush()", 142);
-                return false;
-            }
-        }
-        for (const auto& file : files) {
-            owner->log("Processing Batch:\n" + file.lastPathComponent(), std::nullopt, "flush()", 111);
-            startUpload(file, store, owner);
-        }
-        return true;
-    });
+    for (const auto& file : listing.ready) startUpload(file, store, owner);
+    for (auto& file : listing.unchecked) readThenUpload(std::move(file), store);
+}
+
+void QORDestination::readThenUpload(BatchFiles::Found file, const std::shared_ptr<Storage>& store) {
+    // Pending from here until its upload, if any, is registered: no flush lists meanwhile.
+    auto completed = std::make_shared<std::atomic<bool>>(false);
+    const UploadTaskInfo reading{platform::URL::fileURL(file.file.string()), nullptr, nullptr, completed};
+    uploadsQueue_->sync([&] { uploads_.push_back(reading); });
+    // Read off this queue, so that no completion here (an accepted batch's delete) waits for it.
+    store->readLater(std::move(file), flushQueue_,
+                     [weak = weak_from_this(), store, completed](std::optional<platform::URL> settled) {
+                         const auto self = weak.lock();
+                         if (!self) return;
+                         const auto owner = self->analytics();
+                         if (settled && owner) self->startUpload(*settled, store, owner);
+                         self->uploadsQueue_->sync([&] {
+                             *completed = true;
+                             self->cleanupUploads();
+                         });
+                     });
 }
 
 void QORDestination::startUpload(const platform::URL& file, const std::shared_ptr<Storage>& store,
                                  const std::shared_ptr<Analytics>& owner) {
+    owner->log("Processing Batch:\n" + file.lastPathComponent(), std::nullopt, "flush()", 111);
     const auto session = Session::sharedInstance();
     auto completed = std::make_shared<std::atomic<bool>>(false);
     auto upload = std::make_shared<UploadTask>();

@@ -32,8 +32,11 @@ namespace qor {
 // waits for the disk. Flushes run one after the other there: listing the finished files, the
 // check for uploads still pending and the registration of new uploads never interleave, and
 // an upload stays pending until its completion has run, so no batch file is ever sent twice
-// at once. An upload is registered (with its background task) before it starts, and its
-// completion runs on the same queue, so a completion never comes before its registration.
+// at once. A file the storage has not read through yet is read off this queue (Storage's read
+// queue), so no completion waits for the read; it counts as pending from the listing until a
+// block of its own here has settled it and registered its upload. An upload is registered (with
+// its background task) before it starts, and its completion runs on the same queue, so a
+// completion never comes before its registration.
 //
 // What becomes of a file is decided by the answer's status: a 2xx answer means the batch was
 // accepted and the file is deleted whatever its body (a body that cannot be read is logged);
@@ -76,10 +79,12 @@ public:
     void applicationDidEnterBackground(const Application& application) override;
     void applicationWillEnterForeground(const Application& application) override;
 
-    // Where flushes and upload completions run. A block queued here after flush() runs after
-    // that flush's listing and uploads have started.
+    // Where flushes, the settling of the files they read and upload completions run. A block
+    // queued here after flush() runs after that flush's listing and the uploads of the files
+    // known whole have started; the files it reads first go up later, pending until then.
     const std::shared_ptr<platform::DispatchQueue>& flushQueue() const { return flushQueue_; }
 
+    // The uploads whose completion has not run, and the files being read before theirs.
     std::size_t pendingUploads() const;
     std::shared_ptr<Storage> storage() const;
     std::optional<std::string> apiKey() const;
@@ -104,6 +109,9 @@ private:
     UploadTaskInfo beginUploadBackgroundTask(const platform::URL& url, const std::shared_ptr<UploadTask>& task);
     void startUpload(const platform::URL& file, const std::shared_ptr<Storage>& storage,
                      const std::shared_ptr<Analytics>& analytics);
+    // Has the storage read a file it has not read through yet, pending meanwhile, and starts its
+    // upload on flushQueue_ once it is settled.
+    void readThenUpload(BatchFiles::Found file, const std::shared_ptr<Storage>& storage);
 
     const std::shared_ptr<platform::DispatchQueue> uploadsQueue_;
     std::vector<UploadTaskInfo> uploads_;  // on uploadsQueue_

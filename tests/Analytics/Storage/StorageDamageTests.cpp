@@ -557,10 +557,20 @@ bool countAndHoldSecondCheck(const char* point) {
     return false;
 }
 
+// Only the entries of the hostile file "0-..." are left in the folder: every other batch is gone.
+bool onlyHostileFileLeft(const std::filesystem::path& folder) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (!entry.path().filename().string().starts_with("0-lumatix-events.temp")) return false;
+    }
+    return !error;
+}
+
 // A file that can never be mended (half an event, damage, then no event: objects nested two
 // million deep) is read once: it is set aside under a name no batch file has, with one line, and no
-// later start reads it. Its read holds up no other file's upload: the intact file beside it, read
-// first as the smaller, is taken by the server while that read is held, at each start.
+// later start reads it. Its read holds up no other file's upload and no accepted batch's delete:
+// the intact file beside it, read first as the smaller, is taken by the server, and it and the
+// start's own batch are deleted, while that read is held, at each start.
 TEST(StorageDamage, AFileThatCannotBeMendedIsReadOnceAndHoldsUpNoUpload) {
     DeliveryEnvironment environment;
     const std::string writeKey = "hostile";
@@ -578,14 +588,17 @@ TEST(StorageDamage, AFileThatCannotBeMendedIsReadOnceAndHoldsUpNoUpload) {
         {
             auto analytics = startAnalytics(writeKey);
             const auto destination = analytics->find<QORDestination>();
+            analytics->track("own");
             destination->flush();
             const bool taken = pumpMainUntil([&] {
                 const auto posts = environment.collection().answeredPosts();
                 return std::ranges::any_of(
                     posts, [&](const auto& post) { return post.body.find(intact) != std::string::npos; });
             });
+            const bool deleted = pumpMainUntil([&] { return onlyHostileFileLeft(folder); });
             holdSecondCheck = false;
             EXPECT_TRUE(taken) << "the intact file waited for the other's read";
+            EXPECT_TRUE(deleted) << "an accepted batch stayed on disk while the other file was read";
             destination->flushQueue()->sync([] {});
             EXPECT_TRUE(pumpMainUntil([&] { return destination->pendingUploads() == 0; }));
             EXPECT_TRUE(pumpMainUntil([&] { return analytics.use_count() == 1; }));
