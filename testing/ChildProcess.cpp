@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -25,10 +26,45 @@ std::optional<std::string> environmentVariable(const char* name) {
     return std::nullopt;
 }
 
+namespace {
+
+std::string thisProgram() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+std::optional<std::filesystem::path> programOnPath(std::string_view name) {
+    std::istringstream folders(environmentVariable("PATH").value_or("/usr/bin:/bin"));
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const auto candidate = std::filesystem::path(folder) / name;
+        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 ChildOutcome runTestChild(const std::string& filter, const std::map<std::string, std::string>& environment,
                           std::chrono::milliseconds timeout) {
-    const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-    return runProgram({program, "--gtest_filter=" + filter}, environment, timeout);
+    return runProgram({thisProgram(), "--gtest_filter=" + filter}, environment, timeout);
+}
+
+std::optional<ChildOutcome> runTestChildOnTmpfs(const std::string& filter, const std::filesystem::path& folder,
+                                                std::uint64_t bytes,
+                                                const std::map<std::string, std::string>& environment,
+                                                std::string& refusal, std::chrono::milliseconds timeout) {
+    const auto unshare = programOnPath("unshare");
+    if (!unshare) {
+        refusal = "no unshare program on the PATH";
+        return std::nullopt;
+    }
+    std::vector<std::string> arguments{unshare->string(), "--mount", "--propagation", "private"};
+    if (::geteuid() != 0) arguments.push_back("--map-root-user");
+    // The shell mounts inside the new namespace, then becomes the test program.
+    arguments.insert(arguments.end(),
+                     {"/bin/sh", "-c", R"(mount -t tmpfs -o size="$1" tmpfs "$2" && shift 2 && exec "$@")", "sh",
+                      std::to_string(bytes), folder.string(), thisProgram(), "--gtest_filter=" + filter});
+    auto outcome = runProgram(arguments, environment, timeout);
+    if (outcome.output.find("[ RUN      ] " + filter) != std::string::npos) return outcome;
+    refusal = outcome.output;
+    return std::nullopt;
 }
 
 RunningProgram::RunningProgram(const std::vector<std::string>& programArguments,

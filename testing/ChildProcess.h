@@ -3,6 +3,8 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -59,6 +61,17 @@ private:
 // so that it does nothing in a normal run of the suite.
 ChildOutcome runTestChild(const std::string& filter, const std::map<std::string, std::string>& environment,
                           std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// Runs this very test program again as runTestChild does, on a small disk of its own: a tmpfs of
+// `bytes` mounted on `folder` (which exists) in a mount namespace of the child's (made by
+// unshare(1), as a mapped root when this process is not root), so that nobody else sees the mount
+// and it goes away with the child. Nothing, and `refusal` says why, when this machine makes no
+// such namespace or mount for this process.
+std::optional<ChildOutcome> runTestChildOnTmpfs(const std::string& filter, const std::filesystem::path& folder,
+                                                std::uint64_t bytes,
+                                                const std::map<std::string, std::string>& environment,
+                                                std::string& refusal,
+                                                std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // Runs a program (arguments[0] is its path) with the parent's environment plus `environment`
 // (which wins on equal names) and its output gathered; waits until it ends, or kills it after

@@ -15,14 +15,22 @@ void writeFile(const std::filesystem::path& path, std::string_view contents) {
     std::ofstream(path, std::ios::binary).write(contents.data(), static_cast<std::streamsize>(contents.size()));
 }
 
-std::uint64_t bytesReadByProcess() {
+namespace {
+
+std::uint64_t processIO(std::string_view wanted) {
     std::ifstream io("/proc/self/io");
     std::string key;
     std::uint64_t value = 0;
     while (io >> key >> value) {
-        if (key == "rchar:") return value;
+        if (key == wanted) return value;
     }
     return 0;
 }
+
+}  // namespace
+
+std::uint64_t bytesReadByProcess() { return processIO("rchar:"); }
+
+std::uint64_t bytesWrittenByProcess() { return processIO("wchar:"); }
 
 }  // namespace qor::testing

@@ -16,5 +16,8 @@ void writeFile(const std::filesystem::path& path, std::string_view contents);
 // Every byte this process has read so far (rchar of /proc/self/io: each read, the page cache's
 // too); 0 when the system does not tell.
 std::uint64_t bytesReadByProcess();
+// Every byte this process has written so far (wchar of /proc/self/io: what it passed to write(2)
+// and its kind, to files and pipes alike); 0 when the system does not tell.
+std::uint64_t bytesWrittenByProcess();
 
 }  // namespace qor::testing

@@ -11,6 +11,8 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <iostream>
+#include <mutex>
 #include <thread>
 
 #include <algorithm>
@@ -21,9 +23,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Analytics/AnalyticsError.h"
 #include "Analytics/DeliveryTestSupport.h"
 #include "Analytics/Upload/QORDestination.h"
 #include "Core/SDKLogCapture.h"
+#include "testing/ChildProcess.h"
 #include "testing/FileHelpers.h"
 #include "testing/ScopedFaultHandler.h"
 
@@ -542,6 +546,124 @@ TEST(StorageDamage, AMendCostsOnlyTheEventItHitWhateverTheSizeOrTheRoom) {
                                           << " untouched ones and the new one, once each";
         EXPECT_EQ(droppedLines(console), 1u);
     }
+}
+
+// A damaged file whose mend finds no room, on a small disk where bursts of events come and go:
+// the copy must not take the room the events' own files need, nor be written again at each
+// listing while nothing has changed that could let it succeed. Only a real full disk shows what a
+// failing copy costs, so the child process records on a tmpfs of its own. The room left holds
+// every event of the bursts even were none of them uploaded, and not the copy.
+constexpr const char* kSmallDiskChild = "StorageDamageChild.RecordsBurstsOnASmallDisk";
+constexpr std::uint64_t kSmallDisk = 16 << 20;
+constexpr std::uint64_t kRoomLeft = 6'000'000;
+constexpr int kBursts = 4, kBurstEvents = 1250;
+const std::string kReport = "small disk: ";
+
+std::uint64_t freeBytes(const std::filesystem::path& folder) { return std::filesystem::space(folder).available; }
+
+// The parent's collection server is in QOR_SMALL_DISK_UPLOAD_URL, the small disk is the app home.
+// Plants a finished file of about 8 MB of events as the SDK writes them, one byte of the middle one
+// damaged, fills the disk but for kRoomLeft, then tracks the bursts with a flush every 20 events,
+// each burst uploaded before the next. Reports in lines of "small disk: <what> <number>".
+TEST(StorageDamageChild, RecordsBurstsOnASmallDisk) {
+    const auto uploadURL = testing::environmentVariable("QOR_SMALL_DISK_UPLOAD_URL");
+    if (!uploadURL) GTEST_SKIP() << "the child process of the small disk test; it does nothing on its own";
+    const testing::ScopedEnvironment collection("QOR_COLLECTION_URL", *uploadURL);
+    const std::filesystem::path home = testing::environmentVariable("QOR_APP_HOME").value();
+    // The filler takes what is free: never on a real disk.
+    ASSERT_LE(std::filesystem::space(home).capacity, kSmallDisk) << home << " is not the small disk";
+    const std::string writeKey = "small-disk";
+    const auto folder = home / "Documents" / "lumatix" / writeKey;
+    const auto planted = folder / "0-lumatix-events.temp";
+    std::vector<std::string> events;
+    for (int index = 0; index < 8'000; ++index) {
+        events.push_back(eventText("planted-" + std::to_string(index), 900));
+    }
+    const std::string contents = damagedFile(events, events.size() / 2);
+    testing::writeFile(planted, contents);
+    ASSERT_GT(freeBytes(home), kRoomLeft);
+    testing::writeFile(home / "filler", std::string(freeBytes(home) - kRoomLeft, '\0'));
+
+    std::mutex mutex;
+    std::vector<std::string> failures;
+    auto configuration = Configuration::make(writeKey);
+    configuration->modifyValues([&](Configuration::Values& values) {
+        noAutomaticFlush(values);
+        values.flushAt = 20;
+        values.errorHandler = [&](std::exception_ptr error) {
+            const std::lock_guard guard(mutex);
+            failures.push_back(describeError(error));
+        };
+    });
+    const auto writtenBefore = testing::bytesWrittenByProcess();
+    {
+        auto analytics = Analytics::make(configuration);
+        enginetest::drainMainQueue();
+        const auto destination = analytics->find<QORDestination>();
+        // A flush finishes the open file; one that finds uploads under way lists nothing.
+        const auto onlyPlantedLeft = [&] {
+            return std::distance(std::filesystem::directory_iterator(folder), {}) == 1 &&
+                   std::filesystem::exists(planted);
+        };
+        for (int burst = 0; burst < kBursts; ++burst) {
+            for (int index = 1; index <= kBurstEvents; ++index)
+                analytics->track("burst-" + std::to_string(burst * kBurstEvents + index));
+            for (int round = 0; round < 20 && !onlyPlantedLeft(); ++round) {
+                destination->flush();
+                destination->flushQueue()->sync([] {});
+                ASSERT_TRUE(pumpMainUntil([&] { return destination->pendingUploads() == 0; }));
+            }
+        }
+        ASSERT_TRUE(pumpMainUntil([&] { return analytics.use_count() == 1; }));
+    }
+    const auto written = testing::bytesWrittenByProcess() - writtenBefore;
+    const std::lock_guard guard(mutex);
+    std::cout << kReport << "written " << written << "\n"
+              << kReport << "planted " << contents.size() << "\n"
+              << kReport << "changed " << (testing::readFile(planted) != contents) << "\n"
+              << kReport << "failed " << failures.size() << " (" << (failures.empty() ? "" : failures.front()) << ")"
+              << std::endl;
+}
+
+TEST(StorageDamage, ADamagedFileWithNoRoomForItsMendCostsNoEventAndIsCopiedAtMostOnce) {
+    DeliveryEnvironment environment;
+    std::string refusal;
+    const auto outcome = testing::runTestChildOnTmpfs(
+        kSmallDiskChild, environment.home().path(), kSmallDisk,
+        {{"QOR_SMALL_DISK_UPLOAD_URL", environment.collection().collectionURL()}}, refusal);
+    if (!outcome) GTEST_SKIP() << "this machine gives a child process no small disk of its own: " << refusal;
+    ASSERT_EQ(outcome->exitCode, 0) << outcome->output;
+    // The line that starts "small disk: <what> ", from its number on.
+    const auto reported = [&](const std::string& what) {
+        const auto at = outcome->output.find("\n" + kReport + what + " ");
+        EXPECT_NE(at, std::string::npos) << what << " not reported:\n" << outcome->output;
+        if (at == std::string::npos) return std::string("-1");
+        const auto from = at + 1 + kReport.size() + what.size() + 1;
+        return outcome->output.substr(from, outcome->output.find('\n', from) - from);
+    };
+
+    std::map<std::string, int> arrived;
+    std::uint64_t burstBytes = 0;
+    for (const auto& post : environment.collection().answeredPosts()) {
+        if (!testing::CollectionServer::isWellFormedBatch(post.body)) continue;
+        for (const auto& name : eventNames(post.body)) ++arrived[name];
+        if (post.body.find("\"burst-") != std::string::npos) burstBytes += post.body.size();
+    }
+    int lost = 0, twice = 0;
+    for (int index = 1; index <= kBursts * kBurstEvents; ++index) {
+        const int count = arrived["burst-" + std::to_string(index)];
+        lost += count == 0;
+        twice += count > 1;
+    }
+    EXPECT_EQ(reported("failed"), "0 ()") << "events whose append failed (the first failure)";
+    EXPECT_EQ(lost, 0) << "of the " << kBursts * kBurstEvents << " events tracked never arrived";
+    EXPECT_EQ(twice, 0) << "events arrived more than once";
+    EXPECT_EQ(reported("changed"), "0") << "the damaged file was changed";
+    // Each event is written once, to its file; the rest (the counter, console lines) is small
+    // beside it. One copy of the damaged file may be tried.
+    const auto written = std::stoull(reported("written"));
+    EXPECT_LE(written, 2 * burstBytes + std::stoull(reported("planted")))
+        << "bytes written in the bursts, whose batches took " << burstBytes << " bytes";
 }
 
 // Checks of finished files this process has not read through: counted, and the second of a start
