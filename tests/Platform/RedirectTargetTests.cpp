@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,13 +23,15 @@ using testing::RecordedRequest;
 using testing::ScriptedResponse;
 
 // One redirect's Location and where it leads: "A" and "B" are two origins on this host (the
-// request starts at A), followed by the path and query the server read; "refused" when the hop is
-// not taken, and nothing is sent. `authorization` is the field that arrived there: the request's own credentials reach
-// its first origin only.
+// request starts at A), followed by the path and query the server read; "refused" when the hop
+// is not taken, and nothing is sent. `authorization` is the field that arrived there: the
+// request's own credentials reach its first origin only. `libcurlReached` is where libcurl's own
+// following goes instead, where the SDK is stricter.
 struct LocationCase {
     std::string location;  // "{A}" and "{B}" stand for the two servers' ports
     std::string reached;
     std::string authorization = "none";
+    std::optional<std::string> libcurlReached = std::nullopt;
 };
 
 constexpr const char* kCredentials = "Bearer secret";
@@ -207,6 +210,9 @@ TEST_F(RedirectTargetTests, EveryLocationLibcurlFollowsLeadsWhereLibcurlsFollowi
         // and the copy libcurl hands back with that answer freed (50 times more below: under
         // LeakSanitizer, a copy left is a failure).
         {"http://" + repeated("\xC3\xA9", 1000) + ":{A}/x", "refused"},
+        // A host that holds '%' once decoded, which libcurl looks up decoded and hands a proxy
+        // escaped: refused, as browsers refuse it.
+        {.location = "http://x%25.localhost:{B}/x", .reached = "refused", .libcurlReached = "B /x"},
     };
     auto session = URLSession::make(URLSessionConfiguration());
     for (std::size_t row = 0; row < rows.size(); ++row) {
@@ -216,21 +222,24 @@ TEST_F(RedirectTargetTests, EveryLocationLibcurlFollowsLeadsWhereLibcurlsFollowi
         const auto [oracleReached, oracleCredentials] = throughLibcurl(row);
         const std::string wanted = withPorts(expected.reached) + " with " + expected.authorization;
         EXPECT_EQ(sdkReached + " with " + sdkCredentials, wanted);
-        EXPECT_EQ(asBrowsersEncode(oracleReached) + " with " + oracleCredentials, wanted) << "libcurl's own following";
+        EXPECT_EQ(asBrowsersEncode(oracleReached) + " with " + oracleCredentials,
+                  withPorts(expected.libcurlReached.value_or(expected.reached)) + " with " + expected.authorization)
+            << "libcurl's own following";
     }
-    const std::size_t unspellable = rows.size() - 1;
+    const std::size_t unspellable = rows.size() - 2;
+    const std::size_t percentHost = rows.size() - 1;
     for (int again = 0; again < 50; ++again) EXPECT_EQ(throughSession(*session, unspellable).first, "refused");
     // The answer's URL is where the load ended, escaped where the URL value needs it.
     throughSession(*session, 0);
     ASSERT_TRUE(response && response->url());
     EXPECT_EQ(response->url()->absoluteString(), first->url("/a%7Cb"));
-    // Through a proxy, which is handed names, a Location without a host is refused as soon:
-    // there is no name to look up, and none is.
+    // Through a proxy, which is handed names, a Location without a host, or whose host holds '%',
+    // is refused as soon: there is no name to look up, and none is.
     const testing::ScopedEnvironment httpProxy("http_proxy", first->baseURL());
     const testing::ScopedEnvironment noProxy("no_proxy", std::nullopt);
     const testing::ScopedEnvironment upperNoProxy("NO_PROXY", std::nullopt);
     auto proxied = URLSession::make(URLSessionConfiguration());
-    for (const std::size_t row : {13, 15}) {
+    for (const std::size_t row : {std::size_t{13}, std::size_t{15}, percentHost}) {
         SCOPED_TRACE("through the proxy, row " + std::to_string(row) + ": Location " + withPorts(rows[row].location));
         EXPECT_EQ(throughSession(*proxied, row).first, "refused");
         EXPECT_LT(took, 1s);

@@ -19,7 +19,8 @@ namespace qor::platform::net {
 
 class HopURL {
 public:
-    // The request's URL; nothing when it is not an http or https URL with a host.
+    // The request's URL; nothing when it is not an http or https URL with a host. A host that
+    // holds '%' once its escapes are read is none: it names no host a browser would reach.
     static std::optional<HopURL> read(const std::string& text);
     // Where a redirect's Location leads from this URL, resolved as libcurl's own following does
     // and percent-encoded as a browser does (a space, bytes past ASCII, and in a path '"', '<',
