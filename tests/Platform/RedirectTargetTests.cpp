@@ -23,14 +23,16 @@ using testing::RecordedRequest;
 using testing::ScriptedResponse;
 
 // One redirect's Location and where it leads: "A" and "B" are two origins on this host (the
-// request starts at A), followed by the path and query the server read; "refused" when the hop
-// is not taken, and nothing is sent. `authorization` is the field that arrived there: the
-// request's own credentials reach its first origin only. `libcurlReached` is where libcurl's own
-// following goes instead, where the SDK is stricter.
+// request starts at A unless `from` names another origin, which A then serves as a proxy),
+// followed by the path and query the server read; "refused" when the hop is not taken, and
+// nothing is sent. `authorization` is the field that arrived there: the request's own credentials
+// reach its first origin only. `libcurlReached` is where libcurl's own following goes instead,
+// where the SDK is stricter.
 struct LocationCase {
     std::string location;  // "{A}" and "{B}" stand for the two servers' ports
     std::string reached;
     std::string authorization = "none";
+    std::string from = "http://127.0.0.1:{A}";
     std::optional<std::string> libcurlReached = std::nullopt;
 };
 
@@ -62,7 +64,9 @@ protected:
         return replacingOccurrences(std::move(text), "{B}", std::to_string(elsewhere->port()));
     }
 
-    std::string start(std::size_t row) const { return first->url("/from/" + std::to_string(row) + "/go"); }
+    std::string start(std::size_t row) const {
+        return withPorts(rows.at(row).from) + "/from/" + std::to_string(row) + "/go";
+    }
 
     // Where the requests since `before` (counted on A, then on B) went: the last one that is
     // not the redirect itself, and the credentials it carried; "refused" for a load that failed.
@@ -246,6 +250,18 @@ TEST_F(RedirectTargetTests, EveryLocationLibcurlFollowsLeadsWhereLibcurlsFollowi
     }
     const auto [viaProxy, credentials] = throughSession(*proxied, 0);
     EXPECT_EQ(viaProxy + " with " + credentials, withPorts("A http://127.0.0.1:{A}/a|b with ") + secret);
+    // An IPv6 literal's zone is part of its origin: the credentials follow within the zone the load
+    // began in, and to no other (through the proxy, nothing connects to the addresses named; libcurl
+    // hands the proxy the address without its zone).
+    const std::string zoned = "http://[fe80::1%25eth0]:{A}";
+    rows.push_back({zoned + "/same", "A http://[fe80::1]:{A}/same", secret, zoned});
+    rows.push_back({"http://[fe80::1%25eth1]:{A}/other", "A http://[fe80::1]:{A}/other", "none", zoned});
+    for (std::size_t row = rows.size() - 2; row < rows.size(); ++row) {
+        SCOPED_TRACE("through the proxy from " + withPorts(rows[row].from) + ": Location " +
+                     withPorts(rows[row].location));
+        const auto [reached, carried] = throughSession(*proxied, row);
+        EXPECT_EQ(reached + " with " + carried, withPorts(rows[row].reached) + " with " + rows[row].authorization);
+    }
 }
 
 }  // namespace

@@ -148,6 +148,7 @@ std::optional<HopURL> HopURL::judged(Handle handle) {
     std::string_view name = *host;
     if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
     hop.host_ = std::string(name);
+    hop.zone_ = partOf(hop.handle_.get(), CURLUPART_ZONEID).value_or("");
     hop.port_ = std::atoi(port->c_str());
     return hop;
 }
@@ -155,7 +156,9 @@ std::optional<HopURL> HopURL::judged(Handle handle) {
 std::string HopURL::origin() const {
     const bool address6 = host_.find(':') != std::string::npos;
     std::string origin = scheme_ + "://";
-    origin.append(address6 ? "[" : "").append(lowercasedASCII(host_)).append(address6 ? "]" : "");
+    origin.append(address6 ? "[" : "").append(lowercasedASCII(host_));
+    if (!zone_.empty()) origin.append("%25").append(zone_);
+    origin.append(address6 ? "]" : "");
     return origin + ":" + std::to_string(port_);
 }
 
