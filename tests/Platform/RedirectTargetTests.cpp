@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Platform/HandlerResult.h"
+#include "Platform/HeapInUse.h"
 #include "Platform/Net/URLSession.h"
 #include "Platform/Support/ASCIIText.h"
 #include "testing/LoopbackServer.h"
@@ -212,7 +213,7 @@ TEST_F(RedirectTargetTests, EveryLocationLibcurlFollowsLeadsWhereLibcurlsFollowi
         {"http://user:pw@127.0.0.1:{B}/u{1}?v=\"#f{\"}", "B /u%7B1%7D?v=%22"},
         // A host past ASCII, too long to be looked up, whose punycode libcurl does not give: refused,
         // and the copy libcurl hands back with that answer freed (50 times more below: under
-        // LeakSanitizer, a copy left is a failure).
+        // LeakSanitizer, a copy left is a failure; in any build, as a request's own URL below).
         {"http://" + repeated("\xC3\xA9", 1000) + ":{A}/x", "refused"},
         // A host that holds '%' once decoded, which libcurl looks up decoded and hands a proxy
         // escaped: refused, as browsers refuse it.
@@ -233,6 +234,23 @@ TEST_F(RedirectTargetTests, EveryLocationLibcurlFollowsLeadsWhereLibcurlsFollowi
     const std::size_t unspellable = rows.size() - 2;
     const std::size_t percentHost = rows.size() - 1;
     for (int again = 0; again < 50; ++again) EXPECT_EQ(throughSession(*session, unspellable).first, "refused");
+    // As a request's own URL, that host is refused at once, and its copy freed as well: after a
+    // warm-up, 400 loads leave the heap in use within a tenth of what the copies would hold. (These
+    // loads reach no server, whose record of every request would grow the heap too.)
+    const auto refuseUnspellable = [&](int times) {
+        const URL url = URL::make("http://" + repeated("%C3%A9", 1000) + "/x").value();
+        for (int again = 0; again < times; ++again) {
+            HandlerResult outcome;
+            session->dataTask(URLRequest(url), outcome.handler())->resume();
+            ASSERT_TRUE(outcome.wait(10s) && outcome.error);
+            EXPECT_EQ(outcome.error->code(), URLError::Code::badURL);
+        }
+    };
+    refuseUnspellable(20);
+    const std::size_t heapBefore = heapInUse();
+    refuseUnspellable(400);
+    const std::size_t heapAfter = heapInUse();
+    EXPECT_LT(heapAfter > heapBefore ? heapAfter - heapBefore : 0, 400u * 2000u / 10u);
     // The answer's URL is where the load ended, escaped where the URL value needs it.
     throughSession(*session, 0);
     ASSERT_TRUE(response && response->url());
