@@ -3,11 +3,13 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Platform/HandlerResult.h"
+#include "Platform/HeapInUse.h"
 #include "Platform/Net/URLSession.h"
 #include "Platform/Support/ASCIIText.h"
 #include "testing/LoopbackServer.h"
@@ -22,13 +24,17 @@ using testing::RecordedRequest;
 using testing::ScriptedResponse;
 
 // One redirect's Location and where it leads: "A" and "B" are two origins on this host (the
-// request starts at A), followed by the path and query the server read; "refused" when the hop is
-// not taken, and nothing is sent. `authorization` is the field that arrived there: the request's own credentials reach
-// its first origin only.
+// request starts at A unless `from` names another origin, which A then serves as a proxy),
+// followed by the path and query the server read; "refused" when the hop is not taken, and
+// nothing is sent. `authorization` is the field that arrived there: the request's own credentials
+// reach its first origin only. `libcurlReached` is where libcurl's own following goes instead,
+// where the SDK is stricter.
 struct LocationCase {
     std::string location;  // "{A}" and "{B}" stand for the two servers' ports
     std::string reached;
     std::string authorization = "none";
+    std::string from = "http://127.0.0.1:{A}";
+    std::optional<std::string> libcurlReached = std::nullopt;
 };
 
 constexpr const char* kCredentials = "Bearer secret";
@@ -59,7 +65,9 @@ protected:
         return replacingOccurrences(std::move(text), "{B}", std::to_string(elsewhere->port()));
     }
 
-    std::string start(std::size_t row) const { return first->url("/from/" + std::to_string(row) + "/go"); }
+    std::string start(std::size_t row) const {
+        return withPorts(rows.at(row).from) + "/from/" + std::to_string(row) + "/go";
+    }
 
     // Where the requests since `before` (counted on A, then on B) went: the last one that is
     // not the redirect itself, and the credentials it carried; "refused" for a load that failed.
@@ -205,8 +213,11 @@ TEST_F(RedirectTargetTests, EveryLocationLibcurlFollowsLeadsWhereLibcurlsFollowi
         {"http://user:pw@127.0.0.1:{B}/u{1}?v=\"#f{\"}", "B /u%7B1%7D?v=%22"},
         // A host past ASCII, too long to be looked up, whose punycode libcurl does not give: refused,
         // and the copy libcurl hands back with that answer freed (50 times more below: under
-        // LeakSanitizer, a copy left is a failure).
+        // LeakSanitizer, a copy left is a failure; in any build, as a request's own URL below).
         {"http://" + repeated("\xC3\xA9", 1000) + ":{A}/x", "refused"},
+        // A host that holds '%' once decoded, which libcurl looks up decoded and hands a proxy
+        // escaped: refused, as browsers refuse it.
+        {.location = "http://x%25.localhost:{B}/x", .reached = "refused", .libcurlReached = "B /x"},
     };
     auto session = URLSession::make(URLSessionConfiguration());
     for (std::size_t row = 0; row < rows.size(); ++row) {
@@ -216,27 +227,59 @@ TEST_F(RedirectTargetTests, EveryLocationLibcurlFollowsLeadsWhereLibcurlsFollowi
         const auto [oracleReached, oracleCredentials] = throughLibcurl(row);
         const std::string wanted = withPorts(expected.reached) + " with " + expected.authorization;
         EXPECT_EQ(sdkReached + " with " + sdkCredentials, wanted);
-        EXPECT_EQ(asBrowsersEncode(oracleReached) + " with " + oracleCredentials, wanted) << "libcurl's own following";
+        EXPECT_EQ(asBrowsersEncode(oracleReached) + " with " + oracleCredentials,
+                  withPorts(expected.libcurlReached.value_or(expected.reached)) + " with " + expected.authorization)
+            << "libcurl's own following";
     }
-    const std::size_t unspellable = rows.size() - 1;
+    const std::size_t unspellable = rows.size() - 2;
+    const std::size_t percentHost = rows.size() - 1;
     for (int again = 0; again < 50; ++again) EXPECT_EQ(throughSession(*session, unspellable).first, "refused");
+    // As a request's own URL, that host is refused at once, and its copy freed as well: after a
+    // warm-up, 400 loads leave the heap in use within a tenth of what the copies would hold. (These
+    // loads reach no server, whose record of every request would grow the heap too.)
+    const auto refuseUnspellable = [&](int times) {
+        const URL url = URL::make("http://" + repeated("%C3%A9", 1000) + "/x").value();
+        for (int again = 0; again < times; ++again) {
+            HandlerResult outcome;
+            session->dataTask(URLRequest(url), outcome.handler())->resume();
+            ASSERT_TRUE(outcome.wait(10s) && outcome.error);
+            EXPECT_EQ(outcome.error->code(), URLError::Code::badURL);
+        }
+    };
+    refuseUnspellable(20);
+    const std::size_t heapBefore = heapInUse();
+    refuseUnspellable(400);
+    const std::size_t heapAfter = heapInUse();
+    EXPECT_LT(heapAfter > heapBefore ? heapAfter - heapBefore : 0, 400u * 2000u / 10u);
     // The answer's URL is where the load ended, escaped where the URL value needs it.
     throughSession(*session, 0);
     ASSERT_TRUE(response && response->url());
     EXPECT_EQ(response->url()->absoluteString(), first->url("/a%7Cb"));
-    // Through a proxy, which is handed names, a Location without a host is refused as soon:
-    // there is no name to look up, and none is.
+    // Through a proxy, which is handed names, a Location without a host, or whose host holds '%',
+    // is refused as soon: there is no name to look up, and none is.
     const testing::ScopedEnvironment httpProxy("http_proxy", first->baseURL());
     const testing::ScopedEnvironment noProxy("no_proxy", std::nullopt);
     const testing::ScopedEnvironment upperNoProxy("NO_PROXY", std::nullopt);
     auto proxied = URLSession::make(URLSessionConfiguration());
-    for (const std::size_t row : {13, 15}) {
+    for (const std::size_t row : {std::size_t{13}, std::size_t{15}, percentHost}) {
         SCOPED_TRACE("through the proxy, row " + std::to_string(row) + ": Location " + withPorts(rows[row].location));
         EXPECT_EQ(throughSession(*proxied, row).first, "refused");
         EXPECT_LT(took, 1s);
     }
     const auto [viaProxy, credentials] = throughSession(*proxied, 0);
     EXPECT_EQ(viaProxy + " with " + credentials, withPorts("A http://127.0.0.1:{A}/a|b with ") + secret);
+    // An IPv6 literal's zone is part of its origin: the credentials follow within the zone the load
+    // began in, and to no other (through the proxy, nothing connects to the addresses named; libcurl
+    // hands the proxy the address without its zone).
+    const std::string zoned = "http://[fe80::1%25eth0]:{A}";
+    rows.push_back({zoned + "/same", "A http://[fe80::1]:{A}/same", secret, zoned});
+    rows.push_back({"http://[fe80::1%25eth1]:{A}/other", "A http://[fe80::1]:{A}/other", "none", zoned});
+    for (std::size_t row = rows.size() - 2; row < rows.size(); ++row) {
+        SCOPED_TRACE("through the proxy from " + withPorts(rows[row].from) + ": Location " +
+                     withPorts(rows[row].location));
+        const auto [reached, carried] = throughSession(*proxied, row);
+        EXPECT_EQ(reached + " with " + carried, withPorts(rows[row].reached) + " with " + rows[row].authorization);
+    }
 }
 
 }  // namespace

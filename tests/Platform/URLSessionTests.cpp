@@ -1673,8 +1673,9 @@ TEST_F(URLSessionTests, ThroughAProxyABidNeverWaitsForALookupBehindAnAdsNames) {
     session->invalidateAndCancel();  // the slow names' lookups end with `names`
 }
 
-// A web URL without a host fails at once as a bad URL, before any lookup: through a proxy or not,
-// whoever named it, the first time and again. A redirect to one fails as promptly.
+// A web URL without a host, or whose host holds '%' once decoded, fails at once as a bad URL,
+// before any lookup: through a proxy or not, whoever named it, the first time and again. A
+// redirect to one fails as promptly.
 TEST_F(URLSessionTests, AWebURLWithoutAHostFailsAtOnceThroughAProxyOrNot) {
     const testing::ScopedAdNetworkReach onThisHost(net::AddressReach::loopback);
     const std::string port = std::to_string(server->port());
@@ -1683,7 +1684,11 @@ TEST_F(URLSessionTests, AWebURLWithoutAHostFailsAtOnceThroughAProxyOrNot) {
     server->route("GET", "/moved", hostless);
     server->route("GET", "http://127.0.0.1:" + port + "/moved", hostless);  // asked through the proxy
     const std::string redirect = server->url("/moved");
-    const std::vector<std::string> urls = {"http:///page", "http://:" + port + "/x", "http:/host/", "https:///page",
+    const std::vector<std::string> urls = {"http:///page",
+                                           "http://:" + port + "/x",
+                                           "http:/host/",
+                                           "https:///page",
+                                           "http://x%25.localhost:" + port + "/page",
                                            redirect};
     const testing::ScopedEnvironment noProxy("NO_PROXY", std::nullopt);
     const testing::ScopedEnvironment lowerNoProxy("no_proxy", std::nullopt);

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <functional>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/HeapInUse.h"
 #include "Platform/UIKit/UIApplication.h"
 #include "Platform/UIKit/UIViewController.h"
 #include "Platform/WebKit/WKWebView.h"
@@ -158,11 +157,7 @@ TEST(WKWebView, AViewKeepsItsCurrentPageOnlyAndTheRecordsOfTheUIStayBounded) {
     EXPECT_EQ(opened.back().absoluteString(), "https://open.example.test/" + std::to_string(events - 1));
 
     // With the recorders full, 50,000 more of each kind leave the heap in use where it was: the
-    // library keeps none of them itself. (A sanitizer's allocator leaves these counts still.)
-    const auto heapInUse = [] {
-        const auto heap = mallinfo2();
-        return heap.uordblks + heap.hblkhd;  // large blocks are mapped apart
-    };
+    // library keeps none of them itself.
     const auto heapGrowth = [&](const std::function<void(std::size_t)>& event) {
         const std::size_t before = heapInUse();
         for (std::size_t i = 0; i < 50000; ++i) event(i);

@@ -32,6 +32,13 @@ std::optional<std::string> partOf(CURLU* handle, CURLUPart which, unsigned int f
     return std::string(owned.get());
 }
 
+// libcurl reads a host's escapes and looks the name up decoded, but hands a proxy the escapes as
+// written, so a '%' left in the decoded host ("h%25x.test" is "h%x.test") would be ranked under one
+// name and reached under another; browsers refuse such a host too. An IPv6 literal's zone is not
+// part of the host read here (libcurl keeps it apart, CURLUPART_ZONEID), so "[fe80::1%25eth0]"
+// holds none.
+bool holdsPercent(std::string_view host) { return host.find('%') != std::string_view::npos; }
+
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // What the URL value's parser takes after the authority: RFC 3986's characters, "%" only as an
@@ -134,13 +141,14 @@ std::optional<HopURL> HopURL::judged(Handle handle) {
     const auto scheme = partOf(handle.get(), CURLUPART_SCHEME);
     const auto host = partOf(handle.get(), CURLUPART_HOST, CURLU_PUNYCODE);
     const auto port = partOf(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    if (!scheme || !host || host->empty() || !port) return std::nullopt;
+    if (!scheme || !host || host->empty() || !port || holdsPercent(*host)) return std::nullopt;
     HopURL hop(std::move(handle));
     hop.scheme_ = lowercasedASCII(*scheme);
     if (hop.scheme_ != "http" && hop.scheme_ != "https") return std::nullopt;
     std::string_view name = *host;
     if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
     hop.host_ = std::string(name);
+    hop.zone_ = partOf(hop.handle_.get(), CURLUPART_ZONEID).value_or("");
     hop.port_ = std::atoi(port->c_str());
     return hop;
 }
@@ -148,7 +156,9 @@ std::optional<HopURL> HopURL::judged(Handle handle) {
 std::string HopURL::origin() const {
     const bool address6 = host_.find(':') != std::string::npos;
     std::string origin = scheme_ + "://";
-    origin.append(address6 ? "[" : "").append(lowercasedASCII(host_)).append(address6 ? "]" : "");
+    origin.append(address6 ? "[" : "").append(lowercasedASCII(host_));
+    if (!zone_.empty()) origin.append("%25").append(zone_);
+    origin.append(address6 ? "]" : "");
     return origin + ":" + std::to_string(port_);
 }
 

@@ -19,7 +19,8 @@ namespace qor::platform::net {
 
 class HopURL {
 public:
-    // The request's URL; nothing when it is not an http or https URL with a host.
+    // The request's URL; nothing when it is not an http or https URL with a host. A host that
+    // holds '%' once its escapes are read is none: it names no host a browser would reach.
     static std::optional<HopURL> read(const std::string& text);
     // Where a redirect's Location leads from this URL, resolved as libcurl's own following does
     // and percent-encoded as a browser does (a space, bytes past ASCII, and in a path '"', '<',
@@ -30,12 +31,13 @@ public:
 
     const std::string& scheme() const { return scheme_; }  // "http" or "https"
     bool isSecure() const { return scheme_ == "https"; }
-    // Without the brackets of an IPv6 address; a name past ASCII in its punycode form: the name
-    // libcurl looks up or hands a proxy.
+    // Without the brackets of an IPv6 address, nor its zone; a name past ASCII in its punycode
+    // form: the name libcurl looks up or hands a proxy.
     const std::string& host() const { return host_; }
     int port() const { return port_; }  // the scheme's default unless one is given
-    // Scheme, host and port, the port spelt out: the request's credentials go to its first origin
-    // only.
+    // Scheme, host and port, the port spelt out, and an IPv6 address's zone as the URL wrote it
+    // (the same address on another interface is another host): the request's credentials go to
+    // its first origin only.
     std::string origin() const;
     // Takes out a user and password the URL carries, which go to the request's first origin only.
     void dropUserInfo();
@@ -53,6 +55,7 @@ private:
     Handle handle_;
     std::string scheme_;
     std::string host_;
+    std::string zone_;
     int port_ = 0;
 };
 
