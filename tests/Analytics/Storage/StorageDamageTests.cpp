@@ -485,65 +485,105 @@ std::string eventText(const std::string& name, std::size_t padding = 8) {
 
 const std::string kClosing = R"(],"sentAt":"2026-12-12T19:36:18.123Z","writeKey":"damage@ios"})";
 
-// A file of events with one byte inside one of them set to 0xFF, which no UTF-8 text holds.
-std::string damagedFile(const std::vector<std::string>& events, std::size_t damaged) {
+// A file of events with one byte inside each of the `damaged` ones set to 0xFF, which no UTF-8 text
+// holds.
+std::string damagedFile(const std::vector<std::string>& events, const std::vector<std::size_t>& damaged) {
     std::string contents = kOpening;
     for (std::size_t index = 0; index < events.size(); ++index) {
         if (index != 0) contents += ',';
         contents += events[index];
-        if (index == damaged) contents[contents.size() - events[index].size() / 2] = '\xFF';
+        if (std::ranges::find(damaged, index) != damaged.end())
+            contents[contents.size() - events[index].size() / 2] = '\xFF';
     }
     return contents + kClosing;
 }
 
-// A mend writes the file again as a copy without the damaged stretch, piece by piece whatever the
+// The point whose call fails, and how many of its calls pass first; whether one failed.
+const char* failingPoint = "";
+std::atomic<int> callsBeforeFailing{0};
+std::atomic<bool> failedACall{false};
+
+bool failOneCall(const char* point) {
+    if (std::strcmp(point, failingPoint) != 0 || callsBeforeFailing.fetch_sub(1) != 0) return false;
+    failedACall = true;
+    return true;
+}
+
+// A mend writes the file again as a copy with only its whole events, piece by piece whatever the
 // file's size (only an event of megabytes makes one larger than a batch), and the copy takes the
-// file's place only once it is whole on the disk. Where the copy cannot be written (a full disk;
-// here a limit on the size of the files the process writes) the file is left as it was, with one
-// line, and the next start mends it: nothing is cut back for want of room, which could not be
-// undone, nor set aside as if it held no whole event.
-TEST(StorageDamage, AMendCostsOnlyTheEventItHitWhateverTheSizeOrTheRoom) {
+// file's place only once it is whole on the disk. Damage in several events costs those alone, and an
+// event written without a kind (a host may hand Analytics::process one) is kept like any other once
+// the read has resumed. Where any call on the mend's way fails (a full disk, here a limit on the
+// size of the files the process writes; or each call of the read and the copy in turn, made to
+// fail) the file is left as it was, with one line naming the call, and the next start mends it:
+// nothing is cut back or set aside for a failed call, which could not be undone.
+TEST(StorageDamage, AMendCostsOnlyTheEventsItHitWhateverTheSizeTheRoomOrAFailedCall) {
     struct Case {
-        std::size_t events, padding, lastPadding, damaged;
-        bool noRoomFirst;
+        std::size_t events, padding, lastPadding;
+        std::vector<std::size_t> damaged;
+        // What fails in a first start: "" nothing, "file size" a limit, else the point of a call.
+        std::string failing;
+        int callsBefore = 0;
+        std::optional<std::size_t> kindless;
     };
+    std::vector<Case> cases{{3, 8, 6000, {0}, "file size", 0, {}},  {3, 8, 6000, {1}, "file size", 0, {}},
+                            {17'000, 960, 960, {8'500}, "", 0, {}}, {5, 8, 8, {1, 3}, "", 0, {}},
+                            {5, 8, 8, {0, 2, 4}, "", 0, {}},        {7, 8, 8, {0}, "", 0, 5}};
+    for (const char* point : {"BatchGrammar.open", "BatchGrammar.read", "MendedCopy.open", "MendedCopy.read",
+                              "MendedCopy.create", "MendedCopy.write", "MendedCopy.sync", "MendedCopy.rename"}) {
+        for (int calls = 0; calls < 3; ++calls) cases.push_back({3, 8, 8, {1}, point, calls, {}});
+    }
     DeliveryEnvironment environment;
-    for (const auto& [count, padding, lastPadding, damaged, noRoomFirst] :
-         {Case{3, 8, 6000, 0, true}, Case{3, 8, 6000, 1, true}, Case{17'000, 960, 960, 8'500, false}}) {
-        SCOPED_TRACE(std::to_string(count) + " events, damage in event " + std::to_string(damaged + 1));
+    int row = 0;
+    for (const auto& [count, padding, lastPadding, damaged, failing, callsBefore, kindless] : cases) {
+        SCOPED_TRACE(std::to_string(count) + " events, damage in " + ::testing::PrintToString(damaged) + ", failing " +
+                     failing + " after " + std::to_string(callsBefore));
         std::vector<std::string> events;
         std::vector<std::string> expected{"after"};
         for (std::size_t index = 0; index < count; ++index) {
-            events.push_back(eventText("e" + std::to_string(index), index + 1 == count ? lastPadding : padding));
-            if (index != damaged) expected.push_back("e" + std::to_string(index));
+            const std::string name = "e" + std::to_string(index);
+            events.push_back(index == kindless ? R"({"event":")" + name + R"("})"
+                                               : eventText(name, index + 1 == count ? lastPadding : padding));
+            if (std::ranges::find(damaged, index) == damaged.end()) expected.push_back(name);
         }
         std::sort(expected.begin(), expected.end());
-        const std::string writeKey = "mend-" + std::to_string(count) + "-" + std::to_string(damaged);
+        const std::string writeKey = "mend-" + std::to_string(row++);
         const auto file = enginetest::eventsFolder(environment.home(), writeKey) / "0-lumatix-events.temp";
         const std::string contents = damagedFile(events, damaged);
         testing::writeFile(file, contents);
-        if (noRoomFirst) {
-            // Room for a cut back to the first event and for this start's own files, not for the copy.
-            struct rlimit before {};
-            ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-            struct rlimit limited = before;
-            limited.rlim_cur = 4096;
-            const auto signalBefore = std::signal(SIGXFSZ, SIG_IGN);
-            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        if (!failing.empty()) {
             test::SDKLogCapture console;
-            const auto received = startRecordAndFlush(environment, writeKey);
-            ::setrlimit(RLIMIT_FSIZE, &before);
-            std::signal(SIGXFSZ, signalBefore);
+            std::vector<std::string> received;
+            if (failing == "file size") {
+                // Room for this start's own files, not for the copy.
+                struct rlimit before {};
+                ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+                struct rlimit limited = before;
+                limited.rlim_cur = 4096;
+                const auto signalBefore = std::signal(SIGXFSZ, SIG_IGN);
+                ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+                received = startRecordAndFlush(environment, writeKey);
+                ::setrlimit(RLIMIT_FSIZE, &before);
+                std::signal(SIGXFSZ, signalBefore);
+            } else {
+                failingPoint = failing.c_str();
+                callsBeforeFailing = callsBefore;
+                failedACall = false;
+                const testing::ScopedFaultHandler faults(&failOneCall);
+                received = startRecordAndFlush(environment, writeKey);
+                // Past the calls the mend makes: it was mended in this start.
+                if (!failedACall) continue;
+            }
             EXPECT_EQ(received, std::vector<std::string>{"after"});
             EXPECT_EQ(testing::readFile(file), contents);
-            EXPECT_EQ(linesStartingWith(console, "Storage: Left 0-lumatix-events.temp as it is: its damaged bytes "),
-                      1u);
+            EXPECT_EQ(linesStartingWith(console, "Storage: Left 0-lumatix-events.temp as it is: "), 1u);
             EXPECT_EQ(linesStartingWith(console, "Storage: Set aside "), 0u);
+            EXPECT_EQ(droppedLines(console), 0u);
         }
         test::SDKLogCapture console;
         const auto received = startRecordAndFlush(environment, writeKey);
-        EXPECT_TRUE(received == expected) << received.size() << " events received, not the " << expected.size()
-                                          << " untouched ones and the new one, once each";
+        EXPECT_TRUE(received == expected) << ::testing::PrintToString(received) << " received, not the "
+                                          << expected.size() << " untouched events and the new one, once each";
         EXPECT_EQ(droppedLines(console), 1u);
     }
 }
@@ -579,7 +619,7 @@ TEST(StorageDamageChild, RecordsBurstsOnASmallDisk) {
     for (int index = 0; index < 8'000; ++index) {
         events.push_back(eventText("planted-" + std::to_string(index), 900));
     }
-    const std::string contents = damagedFile(events, events.size() / 2);
+    const std::string contents = damagedFile(events, {events.size() / 2});
     testing::writeFile(planted, contents);
     ASSERT_GT(freeBytes(home), kRoomLeft);
     testing::writeFile(home / "filler", std::string(freeBytes(home) - kRoomLeft, '\0'));
@@ -689,9 +729,9 @@ bool onlyHostileFileLeft(const std::filesystem::path& folder) {
 }
 
 // A file that can never be mended (half an event, damage, then no event: objects nested two
-// million deep) is read once: it is set aside under a name no batch file has, with one line, and no
-// later start reads it. Its read holds up no other file's upload and no accepted batch's delete:
-// the intact file beside it, read first as the smaller, is taken by the server, and it and the
+// million deep) is read once: it is set aside under a name no batch file has (beside a file of its
+// name set aside before), with one line, and no later start reads it. Its read holds up no other file's upload and no
+// accepted batch's delete: the intact file beside it, read first as the smaller, is taken by the server, and it and the
 // start's own batch are deleted, while that read is held, at each start.
 TEST(StorageDamage, AFileThatCannotBeMendedIsReadOnceAndHoldsUpNoUpload) {
     DeliveryEnvironment environment;
@@ -700,6 +740,8 @@ TEST(StorageDamage, AFileThatCannotBeMendedIsReadOnceAndHoldsUpNoUpload) {
     std::string hostile = kOpening + eventText("half").substr(0, 20) + "\xFF";
     for (int depth = 0; depth < 2'000'000; ++depth) hostile += R"({"k":[1,)";
     testing::writeFile(folder / "0-lumatix-events.temp", hostile + kClosing);
+    const std::string earlier = kOpening + "set aside before";
+    testing::writeFile(folder / "0-lumatix-events.temp.set-aside", earlier);
     const testing::ScopedFaultHandler faults(&countAndHoldSecondCheck);
     for (const std::string intact : {"intact-1", "intact-2"}) {
         SCOPED_TRACE(intact);
@@ -730,7 +772,8 @@ TEST(StorageDamage, AFileThatCannotBeMendedIsReadOnceAndHoldsUpNoUpload) {
         EXPECT_EQ(linesStartingWith(console, "Storage: Set aside 0-lumatix-events.temp: no whole event in it"),
                   first ? 1u : 0u);
         EXPECT_FALSE(std::filesystem::exists(folder / "0-lumatix-events.temp"));
-        EXPECT_TRUE(testing::readFile(folder / "0-lumatix-events.temp.set-aside") == hostile + kClosing);
+        EXPECT_EQ(testing::readFile(folder / "0-lumatix-events.temp.set-aside"), earlier);
+        EXPECT_TRUE(testing::readFile(folder / "0-lumatix-events.temp.set-aside-2") == hostile + kClosing);
     }
 }
 

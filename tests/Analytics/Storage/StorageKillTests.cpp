@@ -126,6 +126,8 @@ struct KillCase {
     std::vector<ChildRun> runs;
     // The kill fell between the server's answer and the delete: that file goes out again.
     bool duplicatesAllowed = false;
+    // A finished file damaged inside its second event waits in the folder: the first listing mends it.
+    bool damagedFileFirst = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const KillCase& killCase) { return out << killCase.name; }
@@ -148,6 +150,17 @@ protected:
 TEST_P(StorageKill, EveryAcknowledgedEventArrivesAfterTheNextStart) {
     const auto& killCase = GetParam();
     const std::string acknowledged = scratch.file("acknowledged").string();
+    if (killCase.damagedFileFirst) {
+        const std::string stamp = R"("_metadata":{"bundled":[],"unbundled":[],"bundledIds":[]})";
+        std::string contents = "{ \"batch\": [";
+        for (const std::string name : {"planted-1", "planted-2", "planted-3"}) {
+            if (name != "planted-1") contents += ',';
+            contents += R"({"type":"track",)" + stamp + R"(,"event":")" + (name == "planted-2" ? "\xFF" : name) + "\"}";
+        }
+        contents += R"(],"sentAt":"2026-12-12T19:36:18.123Z","writeKey":"k@ios"})";
+        testing::writeFile(enginetest::eventsFolder(environment.home(), kWriteKey) / "0-lumatix-events.temp", contents);
+        testing::writeFile(acknowledged, "planted-1\nplanted-3\n");
+    }
     int run = 0;
     for (const auto& child : killCase.runs) {
         ++run;
@@ -227,7 +240,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {listingKill("Storage.finish.renamed", 1), sizeLimitKill("Storage.finish.closingWritten", 2)}},
         KillCase{"ClosingWrittenTwice",
                  {listingKill("Storage.finish.closingWritten", 1), listingKill("Storage.finish.closingWritten", 1)}},
-        KillCase{"AnsweredNotDeleted", {ChildRun{"QORDestination.upload.answered", 2, 25, 10, 0, true}}, true}),
+        KillCase{"AnsweredNotDeleted", {ChildRun{"QORDestination.upload.answered", 2, 25, 10, 0, true}}, true},
+        KillCase{"MendWrittenNotInPlace", {listingKill("MendedCopy.written", 1)}, false, true},
+        KillCase{"MendInPlaceFolderNotSynced", {listingKill("MendedCopy.replaced", 1)}, false, true}),
     [](const ::testing::TestParamInfo<KillCase>& info) { return info.param.name; });
 
 // A kill can end a write to a regular file part of the way, so the open file may end inside the
