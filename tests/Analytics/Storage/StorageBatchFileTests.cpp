@@ -229,7 +229,7 @@ TEST_F(StorageBatchFileTest, ABacklogIsReadThroughOnceAndNoEventWaitsForIt) {
     EXPECT_LT(readInRounds, Storage::maxFileSize) << "the listings read the backlog again";
     EXPECT_EQ(readsOfUnknownFiles, static_cast<int>(kBacklog));
 
-    // A file whose bytes changed since it was read is read again, and cut back to its whole event.
+    // A file whose bytes changed since it was read is read again, and written again with its whole event.
     const auto changed = folder / "2-lumatix-events.temp";
     writeFile(changed, full + ",{\"torn");
     EXPECT_EQ(storage->read(Constants::events)->size(), kBacklog + 10);
