@@ -26,6 +26,8 @@
 //                missing members, one with a member renamed or an object that repeats a member name
 //                (a splice of two events) all count.
 //   as-planted   of those, the ones in files listed byte for byte as they were planted
+//   reshaped     of the others, those that are an event the damage hit with its members or nesting
+//                changed: its own message id and the metadata every event carries
 //   splices      elements taken as a damaged event that differ from it in more than one member
 //   refused      listed files the collection server would refuse: no JSON, no "batch" array or no
 //                string "writeKey"
@@ -392,6 +394,7 @@ struct Tally {
     std::uint64_t lost = 0;       // untouched events that did not arrive exactly once
     std::uint64_t notEvents = 0;  // elements sent that are neither an event nor a damaged one as it reads
     std::uint64_t asPlanted = 0;  // of them, in files listed byte for byte as they were planted
+    std::uint64_t reshaped = 0;   // of the others, an event the damage hit with other members
     std::uint64_t splices = 0;    // read as a damaged event, but more than one member differs
     std::uint64_t refused = 0;    // listed files the collection server would refuse
     std::uint64_t falseKept = 0;
@@ -406,6 +409,7 @@ struct Tally {
         lost += other.lost;
         notEvents += other.notEvents;
         asPlanted += other.asPlanted;
+        reshaped += other.reshaped;
         splices += other.splices;
         refused += other.refused;
         falseKept += other.falseKept;
@@ -422,6 +426,7 @@ struct Arrived {
     int asDamaged = 0;                  // objects read as a damaged event of the copy
     int splices = 0;
     int notEvents = 0;
+    int reshaped = 0;           // of them, an event the damage hit with other members
     std::string firstNotEvent;  // its start, for the examples
     bool asPlanted = false;     // the file was listed byte for byte as it was planted
     bool refused = false;
@@ -450,6 +455,18 @@ std::optional<std::size_t> eventOf(const Original& original, Json& element, std:
 
 // The members in which the element differs from event `index` of copy `id`, or nothing when its
 // member names are not that event's, in that order.
+// Whether the element is an event the damage hit, its members or nesting changed: it carries that
+// event's own message id and the metadata every event carries.
+bool reshapedHit(const Original& original, const Json& element, Touched touched) {
+    if (!element.is_object() || !element.contains("_metadata")) return false;
+    const auto id = element.find("messageId");
+    if (id == element.end()) return false;
+    for (std::size_t index = 0; index < original.events.size(); ++index) {
+        if ((touched & (1u << index)) && original.events[index].value("messageId", Json()) == *id) return true;
+    }
+    return false;
+}
+
 std::optional<std::size_t> differingMembers(const Original& original, const Json& element, std::size_t index,
                                             std::uint64_t id) {
     if (!element.is_object() || memberNamesOf(element) != original.memberNames[index]) return std::nullopt;
@@ -586,6 +603,8 @@ Tally listGroup(const Environment& environment, ConsoleLines& console, const Ori
             }
             if (!fewest) {
                 if (ownArrived.notEvents++ == 0 && show > 0) ownArrived.firstNotEvent = startOf(element);
+                if (own != position.end() && reshapedHit(original, element, group[own->second].touched))
+                    ++ownArrived.reshaped;
                 continue;
             }
             ++ownArrived.asDamaged;
@@ -617,7 +636,11 @@ Tally listGroup(const Environment& environment, ConsoleLines& console, const Ori
         // More objects read as the damaged events than events were damaged: the rest are none.
         const int damaged = std::popcount(copy.touched);
         if (touchedArrived > damaged) one.notEvents += static_cast<std::uint64_t>(touchedArrived - damaged);
-        if (got.asPlanted) one.asPlanted = one.notEvents;
+        if (got.asPlanted) {
+            one.asPlanted = one.notEvents;
+        } else {
+            one.reshaped = static_cast<std::uint64_t>(got.reshaped);
+        }
         one.splices = static_cast<std::uint64_t>(got.splices);
         one.refused = got.refused;
         const auto lines = console.take(copy.id);
@@ -955,7 +978,7 @@ std::optional<Options> parseOptions(int argc, char** argv) {
     return options;
 }
 
-constexpr const char* kRowFormat = "%-44s %8s %9s %5s %10s %10s %7s %7s %10s %10s %6s %7s\n";
+constexpr const char* kRowFormat = "%-44s %8s %9s %5s %10s %10s %8s %7s %7s %10s %10s %6s %7s\n";
 
 void printRow(const std::string& family, const Tally& tally, double seconds) {
     const auto number = [](std::uint64_t value) { return std::to_string(value); };
@@ -963,8 +986,9 @@ void printRow(const std::string& family, const Tally& tally, double seconds) {
     std::snprintf(time, sizeof time, "%.1f", seconds);
     std::printf(kRowFormat, family.c_str(), number(tally.files).c_str(), number(tally.untouched).c_str(),
                 number(tally.lost).c_str(), number(tally.notEvents).c_str(), number(tally.asPlanted).c_str(),
-                number(tally.splices).c_str(), number(tally.refused).c_str(), number(tally.falseKept).c_str(),
-                number(tally.falseNoWhole).c_str(), number(tally.silent).c_str(), time);
+                number(tally.reshaped).c_str(), number(tally.splices).c_str(), number(tally.refused).c_str(),
+                number(tally.falseKept).c_str(), number(tally.falseNoWhole).c_str(), number(tally.silent).c_str(),
+                time);
     std::fflush(stdout);
 }
 
@@ -986,8 +1010,8 @@ int main(int argc, char** argv) {
     }
     std::printf("recorded file: %zu bytes, %zu events; 512 copies per listing, %zu listings at once\n",
                 original->text.size(), kEvents, options->jobs);
-    std::printf(kRowFormat, "family", "files", "untouched", "lost", "not-events", "as-planted", "splices", "refused",
-                "false-kept", "false-none", "silent", "seconds");
+    std::printf(kRowFormat, "family", "files", "untouched", "lost", "not-events", "as-planted", "reshaped", "splices",
+                "refused", "false-kept", "false-none", "silent", "seconds");
     Tally total;
     std::vector<std::pair<std::string, std::vector<std::pair<std::uint64_t, std::string>>>> shown;
     {

@@ -1,8 +1,10 @@
-// Tracking while the collection endpoint cannot be reached (a device offline), with the default
-// flush policy (a flush every 20 events), on the main thread as an app tracks:
+// Tracking while the collection endpoint cannot be reached (a device offline), and while it answers
+// (a loopback collection server of this program's), with the default flush policy (a flush every 20
+// events), on the main thread as an app tracks:
 // - fresh: from a fresh app home, `track` as fast as it goes;
 // - backlog: 200 finished batch files at the size limit already in the batch folder, the same;
-// - backlogPaced: the same backlog, one event every 50 ms (the main run loop runs in the pause).
+// - backlogPaced: the same backlog, one event every 50 ms (the main run loop runs in the pause);
+// - online, onlineBacklog: as fresh and backlog, every upload taken by the server.
 // Figures, one line a row: events acknowledged, events a second, the longest `track` call and how
 // many took over 10 ms, the bytes the process read over the run (rchar of /proc/self/io: every
 // read, the page cache's too), and the bytes read per flush in the run's second half (once what
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <QORUniversalSDK/Platform/Host/Host.h>
@@ -27,6 +30,7 @@
 #include "Analytics/Analytics.h"
 #include "Analytics/Storage/Storage.h"
 #include "Networking/Client/Session/Session.h"
+#include "testing/CollectionServer.h"
 #include "testing/FileHelpers.h"
 #include "testing/MainLoopPump.h"
 #include "testing/ScopedEnvironment.h"
@@ -63,12 +67,13 @@ void writeBacklog(const std::filesystem::path& folder) {
 int runRow(const std::string& row, seconds runFor) {
     // The app home is the parent's, which removes it.
     const std::filesystem::path home = std::getenv("QOR_APP_HOME");
-    testing::ScopedEnvironment collection{"QOR_COLLECTION_URL", kUnreachable};
+    const char* server = std::getenv("QOR_BENCH_COLLECTION_URL");
+    testing::ScopedEnvironment collection{"QOR_COLLECTION_URL", server ? server : kUnreachable};
     testing::ScopedEnvironment ipEcho{"QOR_IP_ECHO_URL", kUnreachable};
     // The failed uploads' lines would cost more than the tracking.
     host::setConsoleWriter([](std::string_view) {});
     Session::setSharedInstance(Session::makeDefault());
-    if (row != "fresh") writeBacklog(home / "Documents" / "lumatix" / kWriteKey);
+    if (row != "fresh" && row != "online") writeBacklog(home / "Documents" / "lumatix" / kWriteKey);
     const bool paced = row == "backlogPaced";
 
     auto configuration = Configuration::make(kWriteKey);
@@ -127,18 +132,21 @@ int runRow(const std::string& row, seconds runFor) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--row") return runRow(argv[2], seconds(std::stoi(argv[3])));
     const std::string perRow = argc > 1 ? argv[1] : "10";
-    for (const char* row : {"fresh", "backlog", "backlogPaced"}) {
+    for (const std::string row : {"fresh", "backlog", "backlogPaced", "online", "onlineBacklog"}) {
         const testing::TempDirectory home{"qor-offline-bench"};
         const testing::ScopedEnvironment appHome{"QOR_APP_HOME", home.path().string()};
+        const auto server = row.starts_with("online") ? testing::CollectionServer::makeHTTP() : nullptr;
+        const testing::ScopedEnvironment collection{"QOR_BENCH_COLLECTION_URL",
+                                                    server ? std::optional(server->collectionURL()) : std::nullopt};
         const pid_t child = ::fork();
         if (child == 0) {
-            ::execl("/proc/self/exe", argv[0], "--row", row, perRow.c_str(), static_cast<char*>(nullptr));
+            ::execl("/proc/self/exe", argv[0], "--row", row.c_str(), perRow.c_str(), static_cast<char*>(nullptr));
             std::_Exit(127);
         }
         int status = 0;
         ::waitpid(child, &status, 0);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            std::fprintf(stderr, "row %s failed\n", row);
+            std::fprintf(stderr, "row %s failed\n", row.c_str());
             return 1;
         }
     }

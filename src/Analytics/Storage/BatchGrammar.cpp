@@ -45,13 +45,18 @@ bool isClosingText(std::string_view text) {
     return member(kClosingStart) && member(",\"writeKey\":\"") && text == "}";
 }
 
+// The names of an event's first member (kEventOpening), its kind, and of the closing text's.
+constexpr std::string_view kKindMember = "type";
+constexpr std::string_view kClosingMember = "sentAt";
 // The longest member name a head that damage closed may be followed by: far beyond every name the
 // SDK writes.
 constexpr std::size_t kLongestMemberName = 64;
 
 // Whether `text`, what follows a whole element where a ',' or ']' was due, reads on as one more
 // member of an object (a name and its ':'): then the element's '}' stood where a comma between
-// members did. Nothing while the bytes at hand cannot tell.
+// members did. An event's kind is its first member and "sentAt" the closing text's, so a member
+// named either begins the next event or the closing text, whose '{' or ']' (and the comma) was lost.
+// Nothing while the bytes at hand cannot tell.
 std::optional<bool> readsOnAsMember(std::string_view text) {
     const auto blanks = [&text](std::size_t at) {
         return std::min(text.find_first_not_of(" \t\r\n", at), text.size());
@@ -65,6 +70,7 @@ std::optional<bool> readsOnAsMember(std::string_view text) {
         std::ranges::all_of(name, [](char c) { return c != '\\' && static_cast<unsigned char>(c) >= 0x20; });
     if (!plain || name.size() > kLongestMemberName) return false;
     if (close == std::string_view::npos) return std::nullopt;
+    if (name == kKindMember || name == kClosingMember) return false;
     at = blanks(close + 1);
     if (at == text.size()) return std::nullopt;
     return text[at] == ':';
@@ -134,7 +140,13 @@ public:
         if (events_.closedAt()) return closingBroken_ ? closingAt() : std::nullopt;
         return start_ + events_.offset();
     }
-    bool readsAsFresh(char next) const { return !lookahead_ && events_.readsAsFresh(next); }
+    // Whether a scan started at the next byte would read on as this one does, and this one may
+    // resume: then it stands for both. One whose first element is no event of the SDK's (an object
+    // nested in one, which damage left between elements) stands for none.
+    bool standsFor(char next) const {
+        return !lookahead_ && events_.wholeElements() != 0 && events_.firstElementStamped() &&
+               events_.readsAsFresh(next);
+    }
 
 private:
     // Whether the last whole element is what damage left of an event: its '}' came right before the
@@ -258,9 +270,8 @@ private:
     }
 
     void startScan(std::uint64_t offset, char c) {
-        // A scan already between events there reads on as a new one would: it stands for both.
         for (const auto& scan : scans_) {
-            if (scan.readsAsFresh(c)) return;
+            if (scan.standsFor(c)) return;
         }
         if (scans_.size() < kMostScans) scans_.emplace_back(offset, true);
     }
@@ -353,6 +364,7 @@ bool searchPastDamage(platform::RegularFile& reader, std::span<char> piece, std:
             reading.closingAt = found->closingAt;
             return true;
         }
+        // A run that reached the file's end leaves nothing after it.
         if (!found->brokenAt) return true;
         from = found->wholeEnd;
     }
@@ -411,10 +423,10 @@ std::optional<Reading> readFile(const std::filesystem::path& file, Search search
     Reading reading{*size, std::min(scan.wholeLength(), *size), scan.finished(), {}, {}, {}};
     if (reading.finished || search == Search::none) return reading;
     if (scan.elements() != 0) reading.kept.push_back({kOpeningText.size(), reading.wholeLength});
-    // A file that only ran out (a cut, a torn write) has nothing whole past its end.
-    if (!scan.brokenAt()) return reading;
-    // Where the opening text is not as written, its first event is looked for as any event past
-    // damage is.
+    // A finished file that runs out before its closing text is torn, or damage made the events
+    // after one part of it (a bracket lost): either way the search past its last whole event finds
+    // what is whole there. Where the opening text is not as written, its first event is looked for
+    // as any event past damage is.
     const std::uint64_t from = scan.openingWhole() ? reading.wholeLength : 0;
     if (!searchPastDamage(reader, piece, from, reading, failure)) return std::nullopt;
     return reading;

@@ -394,6 +394,7 @@ std::vector<Damage> everyDamage() {
                       cut};
     };
     damages.push_back(run("four_bytes_zeroed", 4, false));
+    damages.push_back(run("two_bytes_cut_out", 2, true));
     damages.push_back(run("seven_bytes_cut_out", 7, true));
     // The opening text not where it should be: a byte or a byte-order mark before it, two bytes cut
     // from it. What stands before the first event is all they touch.
