@@ -72,6 +72,7 @@
 #include "Analytics/Storage/Storage.h"
 #include "Networking/Client/Session/Session.h"
 #include "testing/CollectionServer.h"
+#include "testing/FileHelpers.h"
 #include "testing/IPEchoServer.h"
 #include "testing/MainLoopPump.h"
 #include "testing/ScopedEnvironment.h"
@@ -337,33 +338,12 @@ std::vector<std::string> memberNamesOf(const Json& object) {
     return names;
 }
 
-// Top-level elements of the batch array, found by bracket depth outside strings.
-std::vector<std::pair<std::size_t, std::size_t>> eventSpans(const std::string& contents) {
-    std::vector<std::pair<std::size_t, std::size_t>> spans;
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t at = kOpeningText.size(); at < contents.size() && depth >= 0; ++at) {
-        const char c = contents[at];
-        if (inString) {
-            if (c == '\\') ++at;
-            inString = c != '"';
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            if (depth++ == 0) spans.emplace_back(at, 0);
-        } else if (c == '}' || c == ']') {
-            if (--depth == 0) spans.back().second = at + 1;
-        }
-    }
-    return spans;
-}
-
 std::optional<Original> analyse(std::string text) {
     Original original;
     original.text = std::move(text);
     fixChangingValues(original.text);
     if (!original.text.starts_with(kOpeningText)) return std::nullopt;
-    original.spans = eventSpans(original.text);
+    original.spans = testing::batchEventSpans(original.text);
     if (original.spans.size() != kEvents) return std::nullopt;
     for (std::size_t index = 0; index < kEvents; ++index) {
         const auto [begin, end] = original.spans[index];

@@ -33,4 +33,26 @@ std::uint64_t bytesReadByProcess() { return processIO("rchar:"); }
 
 std::uint64_t bytesWrittenByProcess() { return processIO("wchar:"); }
 
+std::vector<std::pair<std::size_t, std::size_t>> batchEventSpans(const std::string& contents) {
+    // The opening text, "{ \"batch\": [", is where the events begin.
+    constexpr std::size_t kOpeningLength = 12;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t at = kOpeningLength; at < contents.size() && depth >= 0; ++at) {
+        const char c = contents[at];
+        if (inString) {
+            if (c == '\\') ++at;
+            inString = c != '"';
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (depth++ == 0) spans.emplace_back(at, 0);
+        } else if (c == '}' || c == ']') {
+            if (--depth == 0) spans.back().second = at + 1;
+        }
+    }
+    return spans;
+}
+
 }  // namespace qor::testing

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace qor::testing {
 
@@ -19,5 +21,9 @@ std::uint64_t bytesReadByProcess();
 // Every byte this process has written so far (wchar of /proc/self/io: what it passed to write(2)
 // and its kind, to files and pipes alike); 0 when the system does not tell.
 std::uint64_t bytesWrittenByProcess();
+
+// Where each event of a batch file's text begins and ends (one past its '}'), by bracket depth
+// outside strings: the test's own reading, apart from the SDK's.
+std::vector<std::pair<std::size_t, std::size_t>> batchEventSpans(const std::string& contents);
 
 }  // namespace qor::testing

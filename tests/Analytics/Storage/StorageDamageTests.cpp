@@ -131,27 +131,6 @@ std::string recordFinishedFile(const DeliveryEnvironment& environment) {
     return contents;
 }
 
-// Where each top-level event of a batch begins and ends (one past its '}').
-std::vector<std::pair<std::size_t, std::size_t>> eventSpans(const std::string& contents) {
-    std::vector<std::pair<std::size_t, std::size_t>> spans;
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t at = kOpening.size(); at < contents.size() && depth >= 0; ++at) {
-        const char c = contents[at];
-        if (inString) {
-            if (c == '\\') ++at;
-            inString = c != '"';
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            if (depth++ == 0) spans.emplace_back(at, 0);
-        } else if (c == '}' || c == ']') {
-            if (--depth == 0) spans.back().second = at + 1;
-        }
-    }
-    return spans;
-}
-
 // Every byte of a real three-event finished file set to 0xFF in turn, which no UTF-8 text holds:
 // every event the byte is not inside arrives once, with no upload refused, and the damage is dropped
 // with one console line (the opening text is put back when it was hit, and a closing text of the
@@ -162,7 +141,7 @@ TEST(StorageDamage, AByteDamagedInPlaceCostsOnlyTheEventItHit) {
     DeliveryEnvironment environment;
     const std::string original = recordFinishedFile(environment);
     ASSERT_TRUE(original.starts_with(kOpening)) << original;
-    const auto spans = eventSpans(original);
+    const auto spans = testing::batchEventSpans(original);
     ASSERT_EQ(spans.size(), 3u) << original;
     const std::size_t arrayEnd = spans.back().second;
     ASSERT_EQ(original[arrayEnd], ']');
@@ -265,7 +244,7 @@ bool mayBeDamaged(const nlohmann::json& event, const nlohmann::json& element, bo
 TEST_P(StorageDamageSweep, AtEveryOffsetOnlyTheEventsItHitAreLost) {
     DeliveryEnvironment environment;
     Layout layout{recordFinishedFile(environment), {}};
-    layout.events = eventSpans(layout.original);
+    layout.events = testing::batchEventSpans(layout.original);
     ASSERT_EQ(layout.events.size(), 3u) << layout.original;
     std::vector<nlohmann::json> events, nested;
     for (const auto& [begin, end] : layout.events) {
