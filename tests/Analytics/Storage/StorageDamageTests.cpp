@@ -120,6 +120,9 @@ std::string recordFinishedFile(const DeliveryEnvironment& environment) {
                                  {"items", platform::Any::Array{platform::AnyDictionary{{"type", "a"}, {"n", 1}},
                                                                 platform::AnyDictionary{{"_metadata", "b"}, {"n", 2}}}},
                                  {"nested", platform::AnyDictionary{{"flag", true}, {"none", nullptr}}},
+                                 // An event that ends in a list: bytes cut from its end leave the
+                                 // events after it in the list.
+                                 {"last", platform::Any::Array{platform::AnyDictionary{{"type", "b"}}}},
                              });
         }
         const auto finished = analytics->storage()->read(Storage::Constants::events);
@@ -374,6 +377,7 @@ std::vector<Damage> everyDamage() {
     };
     damages.push_back(run("four_bytes_zeroed", 4, false));
     damages.push_back(run("two_bytes_cut_out", 2, true));
+    damages.push_back(run("three_bytes_cut_out", 3, true));
     damages.push_back(run("seven_bytes_cut_out", 7, true));
     // The opening text not where it should be: a byte or a byte-order mark before it, two bytes cut
     // from it. What stands before the first event is all they touch.
@@ -552,7 +556,10 @@ TEST(StorageDamage, AMendCostsOnlyTheEventsItHitWhateverTheSizeTheRoomOrAFailedC
                 const testing::ScopedFaultHandler faults(&failOneCall);
                 received = startRecordAndFlush(environment, writeKey);
                 // Past the calls the mend makes: it was mended in this start.
-                if (!failedACall) continue;
+                if (!failedACall) {
+                    EXPECT_GT(callsBefore, 0) << "no call reached " << failing;
+                    continue;
+                }
             }
             EXPECT_EQ(received, std::vector<std::string>{"after"});
             EXPECT_EQ(testing::readFile(file), contents);
