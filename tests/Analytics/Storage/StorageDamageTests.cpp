@@ -264,9 +264,10 @@ TEST_P(StorageDamageSweep, AtEveryOffsetOnlyTheEventsItHitAreLost) {
             const auto edit = GetParam().apply(layout, offset);
             if (!edit || edit->contents == layout.original) continue;
             std::vector<bool> hit;
-            for (const auto& [begin, end] : layout.events) {
-                hit.push_back(std::ranges::any_of(
-                    edit->touched, [&](auto range) { return range.first < end && range.second > begin; }));
+            for (const auto& event : layout.events) {
+                hit.push_back(std::ranges::any_of(edit->touched, [&](auto range) {
+                    return range.first < event.second && range.second > event.first;
+                }));
             }
             testing::writeFile(folder / (std::to_string(offset) + "-lumatix-events.temp"), edit->contents);
             planted.emplace(offset, std::pair(edit->contents, std::move(hit)));
