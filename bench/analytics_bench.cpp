@@ -23,6 +23,7 @@
 #include "Networking/Client/Session/Session.h"
 #include "Platform/Foundation/JSONEncoder.h"
 #include "Platform/Foundation/UUID.h"
+#include "QuietAnalytics.h"
 #include "testing/CollectionServer.h"
 #include "testing/IPEchoServer.h"
 #include "testing/MainLoopPump.h"
@@ -72,15 +73,7 @@ testing::TestAppHome& home() {
 // to the batch file; flushes are pushed out of reach so only the road to the file is timed.
 std::shared_ptr<Analytics> startedAnalytics(const std::string& writeKey) {
     home();
-    auto configuration = Configuration::make(writeKey);
-    configuration->modifyValues([](Configuration::Values& values) {
-        values.flushAt = 1 << 30;
-        values.flushInterval = 3600;
-        values.trackApplicationLifecycleEvents = false;
-    });
-    auto analytics = Analytics::make(configuration);
-    testing::pumpMainFor(std::chrono::milliseconds(50));  // the destination takes its policy on the main queue
-    return analytics;
+    return bench::analyticsWithoutFlushes(writeKey);
 }
 
 platform::AnyDictionary properties() {

@@ -71,6 +71,7 @@
 #include "Analytics/Analytics.h"
 #include "Analytics/Storage/Storage.h"
 #include "Networking/Client/Session/Session.h"
+#include "QuietAnalytics.h"
 #include "testing/CollectionServer.h"
 #include "testing/FileHelpers.h"
 #include "testing/IPEchoServer.h"
@@ -258,14 +259,7 @@ std::string recordFinishedFile(const Environment& environment) {
     const std::string writeKey = "recorded";
     std::string contents;
     {
-        auto configuration = Configuration::make(writeKey);
-        configuration->modifyValues([](Configuration::Values& values) {
-            values.flushAt = 1 << 30;
-            values.flushInterval = 3600;
-            values.trackApplicationLifecycleEvents = false;
-        });
-        auto analytics = Analytics::make(configuration);
-        testing::pumpMainFor(std::chrono::milliseconds(50));
+        auto analytics = bench::analyticsWithoutFlushes(writeKey);
         for (const auto& [name, properties] : recordedEvents()) analytics->track(name, properties);
         const auto finished = analytics->storage()->read(Storage::Constants::events);
         if (finished && finished->size() == 1) contents = readBytes(finished->front().path());
