@@ -178,9 +178,10 @@ private:
     static bool removeLeftTemporary(const std::filesystem::path& entry, batchgrammar::Name::Kind kind);
     // Remembers a finished file as one whole batch in the state it is in now.
     void rememberWhole(const std::filesystem::path& file);
-    // Puts the mended copy in the finished file's place, with one console line; false when it
-    // cannot (the copy's failure then says why).
-    bool putMended(const std::filesystem::path& file, const batchgrammar::Reading& contents, MendedCopy& mended);
+    // Puts the mended copy in the finished file's place, with one console line naming the `dropped`
+    // stretches; false when it cannot (the copy's failure then says why).
+    bool putMended(const std::filesystem::path& file, const batchgrammar::Reading& contents, const std::string& dropped,
+                   MendedCopy& mended);
     // Whether a file left unmended is worth another read now.
     bool retryDue(const Found& found) const;
     // "A to B, C to D".

@@ -180,16 +180,16 @@ std::optional<platform::URL> BatchFiles::settle(Checked& checked) {
         setAsideFinished(found);
         return std::nullopt;
     }
-    const auto what =
-        "its damaged bytes " + describe(batchgrammar::droppedStretches(*contents)) + " could not be dropped";
-    if (mended.written() && putMended(found.file, *contents, mended)) return url;
+    const auto dropped = describe(batchgrammar::droppedStretches(*contents));
+    if (mended.written() && putMended(found.file, *contents, dropped, mended)) return url;
     // Any failed call on the way leaves the file as it was: what it cost cannot be undone.
-    if (mended.failure()) leaveUnmended(found, what, *mended.failure());
+    if (mended.failure())
+        leaveUnmended(found, "its damaged bytes " + dropped + " could not be dropped", *mended.failure());
     return std::nullopt;
 }
 
 bool BatchFiles::putMended(const std::filesystem::path& file, const batchgrammar::Reading& contents,
-                           MendedCopy& mended) {
+                           const std::string& dropped, MendedCopy& mended) {
     if (!mended.replace(file)) return false;
     rememberWhole(file);
     std::string unread;
@@ -197,8 +197,8 @@ bool BatchFiles::putMended(const std::filesystem::path& file, const batchgrammar
         unread = ", and bytes " + std::to_string(*contents.unsearchedFrom) + " to " + std::to_string(contents.size) +
                  " unread, past " + std::to_string(batchgrammar::kMostSearches) + " damaged places";
     }
-    hooks_.defer([name = file.filename().string(), dropped = describe(batchgrammar::droppedStretches(contents)),
-                  unread = std::move(unread), before = contents.unsearchedFrom.has_value()] {
+    hooks_.defer([name = file.filename().string(), dropped, unread = std::move(unread),
+                  before = contents.unsearchedFrom.has_value()] {
         platform::writeConsoleLine(
             "Storage: Dropped damaged bytes ", dropped, " of ", name, unread,
             before ? "; every whole event before them is kept" : "; every whole event outside them is kept");

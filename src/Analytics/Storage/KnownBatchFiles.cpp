@@ -30,14 +30,18 @@ std::optional<KnownBatchFiles::Unmended> KnownBatchFiles::unmended(const std::fi
 }
 
 void KnownBatchFiles::remember(const std::filesystem::path& file, const FileIdentity& identity, Verdict verdict) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    files_.insert_or_assign(file, Entry{identity, verdict, {}, clock_++});
+    store(file, identity, verdict, {});
 }
 
 void KnownBatchFiles::rememberUnmended(const std::filesystem::path& file, const FileIdentity& identity,
                                        Unmended unmended) {
+    store(file, identity, Verdict::unmended, unmended);
+}
+
+void KnownBatchFiles::store(const std::filesystem::path& file, const FileIdentity& identity, Verdict verdict,
+                            Unmended unmended) {
     std::lock_guard<std::mutex> guard(mutex_);
-    files_.insert_or_assign(file, Entry{identity, Verdict::unmended, unmended, clock_++});
+    files_.insert_or_assign(file, Entry{identity, verdict, unmended, clock_++});
 }
 
 void KnownBatchFiles::forget(const std::filesystem::path& file) {

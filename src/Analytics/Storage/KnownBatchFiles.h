@@ -55,6 +55,8 @@ public:
     void keepOnly(const std::set<std::filesystem::path>& present, std::uint64_t since);
 
 private:
+    void store(const std::filesystem::path& file, const FileIdentity& identity, Verdict verdict, Unmended unmended);
+
     struct Entry {
         FileIdentity identity;
         Verdict verdict;
