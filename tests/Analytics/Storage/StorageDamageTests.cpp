@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -326,79 +327,60 @@ TEST_P(StorageDamageSweep, AtEveryOffsetOnlyTheEventsItHitAreLost) {
     EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
 
-// One byte at the offset changed by `change`.
-Damage byteDamage(std::string name, std::function<char(char)> change) {
-    return {std::move(name), [change](const Layout& layout, std::size_t offset) -> std::optional<Edit> {
-                Edit edit{layout.original, {{offset, offset + 1}}};
-                edit.contents[offset] = change(edit.contents[offset]);
+// At each offset, `length` bytes (none: an insertion) replaced by `change` of what they were, when
+// `applies` there; the bytes before the first event count as touched by what touches the opening.
+Damage splice(std::string name, std::size_t length, std::function<std::string(std::string)> change,
+              bool reshapes = false, std::function<bool(std::size_t)> applies = {}) {
+    return {std::move(name),
+            [=](const Layout& layout, std::size_t offset) -> std::optional<Edit> {
+                if (offset + length > layout.original.size() || (applies && !applies(offset))) return std::nullopt;
+                Edit edit{layout.original, {{offset, std::max(offset + length, offset + 1)}}};
+                edit.contents.replace(offset, length, change(layout.original.substr(offset, length)));
+                return edit;
+            },
+            reshapes};
+}
+
+// 0xFF at the offset, and in the middle of the last event or the file torn there.
+Damage withTheLastEvent(std::string name, bool torn) {
+    return {std::move(name), [torn](const Layout& layout, std::size_t offset) -> std::optional<Edit> {
+                const std::size_t last = layout.middleOf(layout.events.size() - 1);
+                Edit edit{layout.original, {{offset, offset + 1}, {last, torn ? layout.original.size() : last + 1}}};
+                edit.contents[offset] = '\xFF';
+                if (torn) {
+                    edit.contents.resize(std::max(last, offset + 1));
+                } else {
+                    edit.contents[last] = '\xFF';
+                }
                 return edit;
             }};
 }
 
 std::vector<Damage> everyDamage() {
     std::vector<Damage> damages;
-    for (const char byte : std::string_view("\xFF\0 \",{}]#", 9)) {
-        damages.push_back(byteDamage("set_to_byte_" + std::to_string(static_cast<unsigned char>(byte)),
-                                     [byte](char) { return byte; }));
-    }
-    for (int bit = 0; bit < 8; ++bit) {
-        damages.push_back(byteDamage("bit_" + std::to_string(bit) + "_flipped",
-                                     [bit](char c) { return static_cast<char>(c ^ (1 << bit)); }));
-    }
-    const auto withLastEvent = [](std::string name, bool torn) {
-        return Damage{std::move(name), [torn](const Layout& layout, std::size_t offset) -> std::optional<Edit> {
-                          const std::size_t last = layout.middleOf(layout.events.size() - 1);
-                          Edit edit{layout.original, {{offset, offset + 1}}};
-                          edit.contents[offset] = '\xFF';
-                          if (torn) {
-                              edit.contents.resize(std::max(last, offset + 1));
-                              edit.touched.emplace_back(last, layout.original.size());
-                          } else {
-                              edit.contents[last] = '\xFF';
-                              edit.touched.emplace_back(last, last + 1);
-                          }
-                          return edit;
-                      }};
-    };
-    damages.push_back(withLastEvent("and_the_last_event_damaged", false));
-    damages.push_back(withLastEvent("and_the_file_torn_inside_the_last_event", true));
-    const auto run = [](std::string name, std::size_t length, bool cut) {
-        return Damage{std::move(name),
-                      [length, cut](const Layout& layout, std::size_t offset) -> std::optional<Edit> {
-                          if (offset + length > layout.original.size()) return std::nullopt;
-                          Edit edit{layout.original, {{offset, offset + length}}};
-                          if (cut) {
-                              edit.contents.erase(offset, length);
-                          } else {
-                              std::fill_n(edit.contents.begin() + static_cast<std::ptrdiff_t>(offset), length, '\0');
-                          }
-                          return edit;
-                      },
-                      cut};
-    };
-    damages.push_back(run("four_bytes_zeroed", 4, false));
-    damages.push_back(run("two_bytes_cut_out", 2, true));
-    damages.push_back(run("three_bytes_cut_out", 3, true));
-    damages.push_back(run("seven_bytes_cut_out", 7, true));
+    for (const char byte : std::string_view("\xFF\0 \",{}]#", 9))
+        damages.push_back(splice("set_to_byte_" + std::to_string(static_cast<unsigned char>(byte)), 1,
+                                 [byte](std::string) { return std::string(1, byte); }));
+    for (int bit = 0; bit < 8; ++bit)
+        damages.push_back(splice("bit_" + std::to_string(bit) + "_flipped", 1, [bit](std::string was) {
+            return std::string(1, static_cast<char>(was[0] ^ (1 << bit)));
+        }));
+    damages.push_back(withTheLastEvent("and_the_last_event_damaged", false));
+    damages.push_back(withTheLastEvent("and_the_file_torn_inside_the_last_event", true));
+    damages.push_back(splice("four_bytes_zeroed", 4, [](std::string) { return std::string(4, '\0'); }));
+    for (const auto& [name, length] : {std::pair{"two", 2}, {"three", 3}, {"seven", 7}})
+        damages.push_back(splice(
+            std::string(name) + "_bytes_cut_out", length, [](std::string) { return ""; }, true));
     // The opening text not where it should be: a byte or a byte-order mark before it, two bytes cut
-    // from it. What stands before the first event is all they touch.
-    const auto opening = [](std::string name,
-                            std::function<std::optional<std::string>(std::string, std::size_t)> shift) {
-        return Damage{std::move(name), [shift](const Layout& layout, std::size_t offset) -> std::optional<Edit> {
-                          auto contents = shift(layout.original, offset);
-                          if (!contents) return std::nullopt;
-                          return Edit{std::move(*contents), {{0, kOpening.size()}}};
-                      }};
-    };
-    damages.push_back(opening("a_zero_byte_before_the_file", [](std::string file, std::size_t offset) {
-        return offset == 0 ? std::optional(std::string(1, '\0') + file) : std::nullopt;
-    }));
-    damages.push_back(opening("a_byte_order_mark_before_the_file", [](std::string file, std::size_t offset) {
-        return offset == 0 ? std::optional("\xEF\xBB\xBF" + file) : std::nullopt;
-    }));
-    damages.push_back(opening("two_bytes_cut_from_the_opening_text", [](std::string file, std::size_t offset) {
-        return offset + 2 <= kOpening.size() ? std::optional(file.erase(offset, 2)) : std::nullopt;
-    }));
+    // from it.
+    const auto atTheStart = [](std::size_t offset) { return offset == 0; };
+    damages.push_back(splice(
+        "a_zero_byte_before_the_file", 0, [](std::string) { return std::string(1, '\0'); }, false, atTheStart));
+    damages.push_back(splice(
+        "a_byte_order_mark_before_the_file", 0, [](std::string) { return "\xEF\xBB\xBF"; }, false, atTheStart));
+    damages.push_back(splice(
+        "two_bytes_cut_from_the_opening_text", 2, [](std::string) { return ""; }, false,
+        [](std::size_t offset) { return offset + 2 <= kOpening.size(); }));
     return damages;
 }
 
@@ -585,14 +567,14 @@ constexpr const char* kSmallDiskChild = "StorageDamageChild.RecordsBurstsOnASmal
 constexpr std::uint64_t kSmallDisk = 16 << 20;
 constexpr std::uint64_t kRoomLeft = 6'000'000;
 constexpr int kBursts = 4, kBurstEvents = 1250;
-const std::string kReport = "small disk: ";
 
 std::uint64_t freeBytes(const std::filesystem::path& folder) { return std::filesystem::space(folder).available; }
 
 // The parent's collection server is in QOR_SMALL_DISK_UPLOAD_URL, the small disk is the app home.
 // Plants a finished file of about 8 MB of events as the SDK writes them, one byte of the middle one
 // damaged, fills the disk but for kRoomLeft, then tracks the bursts with a flush every 20 events,
-// each burst uploaded before the next. Reports in lines of "small disk: <what> <number>".
+// each burst uploaded before the next: no append fails and the damaged file stays as it was. Reports
+// "small disk: written <bytes written in the bursts> planted <the damaged file's size>".
 TEST(StorageDamageChild, RecordsBurstsOnASmallDisk) {
     const auto uploadURL = testing::environmentVariable("QOR_SMALL_DISK_UPLOAD_URL");
     if (!uploadURL) GTEST_SKIP() << "the child process of the small disk test; it does nothing on its own";
@@ -604,9 +586,7 @@ TEST(StorageDamageChild, RecordsBurstsOnASmallDisk) {
     const auto folder = home / "Documents" / "lumatix" / writeKey;
     const auto planted = folder / "0-lumatix-events.temp";
     std::vector<std::string> events;
-    for (int index = 0; index < 8'000; ++index) {
-        events.push_back(eventText("planted-" + std::to_string(index), 900));
-    }
+    for (int index = 0; index < 8'000; ++index) events.push_back(eventText("planted-" + std::to_string(index), 900));
     const std::string contents = damagedFile(events, {events.size() / 2});
     testing::writeFile(planted, contents);
     ASSERT_GT(freeBytes(home), kRoomLeft);
@@ -630,8 +610,7 @@ TEST(StorageDamageChild, RecordsBurstsOnASmallDisk) {
         const auto destination = analytics->find<QORDestination>();
         // A flush finishes the open file; one that finds uploads under way lists nothing.
         const auto onlyPlantedLeft = [&] {
-            return std::distance(std::filesystem::directory_iterator(folder), {}) == 1 &&
-                   std::filesystem::exists(planted);
+            return std::distance(std::filesystem::directory_iterator(folder), {}) == 1;
         };
         for (int burst = 0; burst < kBursts; ++burst) {
             for (int index = 1; index <= kBurstEvents; ++index)
@@ -644,13 +623,11 @@ TEST(StorageDamageChild, RecordsBurstsOnASmallDisk) {
         }
         ASSERT_TRUE(pumpMainUntil([&] { return analytics.use_count() == 1; }));
     }
-    const auto written = testing::bytesWrittenByProcess() - writtenBefore;
+    std::cout << "small disk: written " << testing::bytesWrittenByProcess() - writtenBefore << " planted "
+              << contents.size() << std::endl;
     const std::lock_guard guard(mutex);
-    std::cout << kReport << "written " << written << "\n"
-              << kReport << "planted " << contents.size() << "\n"
-              << kReport << "changed " << (testing::readFile(planted) != contents) << "\n"
-              << kReport << "failed " << failures.size() << " (" << (failures.empty() ? "" : failures.front()) << ")"
-              << std::endl;
+    EXPECT_TRUE(failures.empty()) << failures.size() << " appends failed, the first: " << failures.front();
+    EXPECT_TRUE(testing::readFile(planted) == contents) << "the damaged file was changed";
 }
 
 TEST(StorageDamage, ADamagedFileWithNoRoomForItsMendCostsNoEventAndIsCopiedAtMostOnce) {
@@ -661,14 +638,11 @@ TEST(StorageDamage, ADamagedFileWithNoRoomForItsMendCostsNoEventAndIsCopiedAtMos
         {{"QOR_SMALL_DISK_UPLOAD_URL", environment.collection().collectionURL()}}, refusal);
     if (!outcome) GTEST_SKIP() << "this machine gives a child process no small disk of its own: " << refusal;
     ASSERT_EQ(outcome->exitCode, 0) << outcome->output;
-    // The line that starts "small disk: <what> ", from its number on.
-    const auto reported = [&](const std::string& what) {
-        const auto at = outcome->output.find("\n" + kReport + what + " ");
-        EXPECT_NE(at, std::string::npos) << what << " not reported:\n" << outcome->output;
-        if (at == std::string::npos) return std::string("-1");
-        const auto from = at + 1 + kReport.size() + what.size() + 1;
-        return outcome->output.substr(from, outcome->output.find('\n', from) - from);
-    };
+    unsigned long long written = 0, planted = 0;
+    const auto report = outcome->output.find("small disk: ");
+    ASSERT_NE(report, std::string::npos) << outcome->output;
+    ASSERT_EQ(
+        std::sscanf(outcome->output.c_str() + report, "small disk: written %llu planted %llu", &written, &planted), 2);
 
     std::map<std::string, int> arrived;
     std::uint64_t burstBytes = 0;
@@ -677,21 +651,12 @@ TEST(StorageDamage, ADamagedFileWithNoRoomForItsMendCostsNoEventAndIsCopiedAtMos
         for (const auto& name : eventNames(post.body)) ++arrived[name];
         if (post.body.find("\"burst-") != std::string::npos) burstBytes += post.body.size();
     }
-    int lost = 0, twice = 0;
-    for (int index = 1; index <= kBursts * kBurstEvents; ++index) {
-        const int count = arrived["burst-" + std::to_string(index)];
-        lost += count == 0;
-        twice += count > 1;
-    }
-    EXPECT_EQ(reported("failed"), "0 ()") << "events whose append failed (the first failure)";
-    EXPECT_EQ(lost, 0) << "of the " << kBursts * kBurstEvents << " events tracked never arrived";
-    EXPECT_EQ(twice, 0) << "events arrived more than once";
-    EXPECT_EQ(reported("changed"), "0") << "the damaged file was changed";
+    const auto once = std::ranges::count_if(std::views::iota(1, kBursts * kBurstEvents + 1),
+                                            [&](int index) { return arrived["burst-" + std::to_string(index)] == 1; });
+    EXPECT_EQ(once, kBursts * kBurstEvents) << "of the events tracked arrived exactly once";
     // Each event is written once, to its file; the rest (the counter, console lines) is small
     // beside it. One copy of the damaged file may be tried.
-    const auto written = std::stoull(reported("written"));
-    EXPECT_LE(written, 2 * burstBytes + std::stoull(reported("planted")))
-        << "bytes written in the bursts, whose batches took " << burstBytes << " bytes";
+    EXPECT_LE(written, 2 * burstBytes + planted) << "bytes written in the bursts, whose batches took " << burstBytes;
 }
 
 // Checks of finished files this process has not read through: counted, and the second of a start
