@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <ranges>
 #include <string>
 #include <vector>
 
@@ -651,8 +650,9 @@ TEST(StorageDamage, ADamagedFileWithNoRoomForItsMendCostsNoEventAndIsCopiedAtMos
         for (const auto& name : eventNames(post.body)) ++arrived[name];
         if (post.body.find("\"burst-") != std::string::npos) burstBytes += post.body.size();
     }
-    const auto once = std::ranges::count_if(std::views::iota(1, kBursts * kBurstEvents + 1),
-                                            [&](int index) { return arrived["burst-" + std::to_string(index)] == 1; });
+    int once = 0;
+    for (int index = 1; index <= kBursts * kBurstEvents; ++index)
+        once += arrived["burst-" + std::to_string(index)] == 1;
     EXPECT_EQ(once, kBursts * kBurstEvents) << "of the events tracked arrived exactly once";
     // Each event is written once, to its file; the rest (the counter, console lines) is small
     // beside it. One copy of the damaged file may be tried.
