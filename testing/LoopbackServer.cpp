@@ -2,12 +2,18 @@
 
 #include <arpa/inet.h>
 #include <httplib.h>
+#include <linux/ipv6.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include "testing/TestCertificate.h"
@@ -79,7 +85,9 @@ std::unique_ptr<LoopbackServer> LoopbackServer::makeHTTPS(const TestCertificate&
 
 LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server, bool https, Options options)
     : server_(std::move(server)), https_(https), address_(options.address) {
-    if (!address_.starts_with("127.")) throw std::invalid_argument("LoopbackServer: not a loopback address");
+    if (!address_.starts_with("127.") && address_ != kOwnLinkLocal) {
+        throw std::invalid_argument("LoopbackServer: not a loopback address");
+    }
     auto threads = std::max<std::size_t>(options.threadCount, 1);
     server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server_->set_tcp_nodelay(true);  // answers go out as head and body writes
@@ -127,7 +135,8 @@ LoopbackServer::~LoopbackServer() {
 }
 
 std::string LoopbackServer::baseURL(std::string_view host) const {
-    return std::string(https_ ? "https://" : "http://") + std::string(host.empty() ? address_ : host) + ":" +
+    const std::string address = address_ == kOwnLinkLocal ? "[fe80::1%25lo]" : address_;
+    return std::string(https_ ? "https://" : "http://") + std::string(host.empty() ? address : host) + ":" +
            std::to_string(port_);
 }
 
@@ -289,6 +298,47 @@ int LoopbackServer::unusedPort() {
     ::close(socket);
     if (port <= 0) throw std::runtime_error("unusedPort: cannot bind");
     return port;
+}
+
+std::optional<std::string> LoopbackServer::runInNetworkOfItsOwn(const std::function<void()>& body) {
+    std::optional<std::string> refusal;
+    // A network namespace is a thread's own: what this thread starts is in it, the process is not.
+    std::thread([&] {
+        const auto refused = [&](const char* step) { refusal = std::string(step) + ": " + std::strerror(errno); };
+        if (::unshare(CLONE_NEWNET) != 0) return refused("unshare(CLONE_NEWNET)");
+        const int control = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (control < 0) return refused("socket(AF_INET6)");
+        ifreq loopback{};
+        std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
+        in6_ifreq linkLocal{};
+        ::inet_pton(AF_INET6, "fe80::1", &linkLocal.ifr6_addr);
+        linkLocal.ifr6_prefixlen = 64;
+        linkLocal.ifr6_ifindex = static_cast<int>(::if_nametoindex("lo"));
+        bool up = ::ioctl(control, SIOCGIFFLAGS, &loopback) == 0;
+        loopback.ifr_flags |= IFF_UP;
+        up = up && ::ioctl(control, SIOCSIFFLAGS, &loopback) == 0;
+        const bool added = up && ::ioctl(control, SIOCSIFADDR, &linkLocal) == 0;
+        if (!added) refused(up ? "adding fe80::1/64 to lo" : "bringing lo up");
+        ::close(control);
+        if (!added) return;
+        // The kernel makes an address usable apart, a moment after it was added: a socket binds to
+        // it then.
+        sockaddr_in6 bound{.sin6_family = AF_INET6,
+                           .sin6_port = 0,
+                           .sin6_flowinfo = 0,
+                           .sin6_addr = linkLocal.ifr6_addr,
+                           .sin6_scope_id = static_cast<std::uint32_t>(linkLocal.ifr6_ifindex)};
+        bool usable = false;
+        for (int attempt = 0; !usable && attempt < 200; ++attempt) {
+            const int probe = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            usable = ::bind(probe, reinterpret_cast<sockaddr*>(&bound), sizeof bound) == 0;
+            ::close(probe);
+            if (!usable) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!usable) return refused("binding to fe80::1%lo");
+        body();
+    }).join();
+    return refusal;
 }
 
 }  // namespace qor::testing

@@ -104,8 +104,9 @@ public:
         // (up to a second) for the clients' idle connections unless the clients
         // have closed them first (URLSession does when it is invalidated).
         bool keepAlive = false;
-        // The loopback address listened on (127.0.0.0/8 only): another than 127.0.0.1 stands for
-        // a different machine where a test ranks addresses.
+        // The loopback address listened on (127.0.0.0/8, or kOwnLinkLocal inside
+        // runInNetworkOfItsOwn): another than 127.0.0.1 stands for a different machine where a
+        // test ranks addresses.
         std::string address = "127.0.0.1";
         // The port listened on; 0: one of the system's choosing.
         int port = 0;
@@ -146,6 +147,15 @@ public:
 
     // A port on 127.0.0.1 that nothing listens on (bound, then released).
     static int unusedPort();
+
+    // The link-local address, with its zone, that the loopback interface of runInNetworkOfItsOwn
+    // holds.
+    static constexpr const char* kOwnLinkLocal = "fe80::1%lo";
+    // Runs `body` on a thread in a network namespace of its own, whose loopback interface is up and
+    // holds kOwnLinkLocal as well: the threads it starts (servers, sessions) share that network, and
+    // nothing outside sees it. Nothing when it ran; else why this machine gives a thread no network
+    // of its own (not root, or a container that refuses it), and `body` did not run.
+    static std::optional<std::string> runInNetworkOfItsOwn(const std::function<void()>& body);
 
 private:
     LoopbackServer(std::unique_ptr<httplib::Server> server, bool https, Options options);

@@ -41,7 +41,12 @@ constexpr const char* kCredentials = "Bearer secret";
 
 class RedirectTargetTests : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { serveAfresh(); }
+
+    // Two servers made afresh, with no record of an earlier request (A's listening as `atA` says).
+    void serveAfresh(const LoopbackServer::Options& atA = {}) {
+        first = LoopbackServer::makeHTTP(atA);
+        elsewhere = LoopbackServer::makeHTTP();
         for (auto* server : {first.get(), elsewhere.get()}) {
             server->routeOthers([this](const RecordedRequest& request) {
                 if (!request.path.ends_with("/go") || !request.query.empty()) {
@@ -133,8 +138,8 @@ protected:
         return reachedSince(before, result != CURLE_OK);
     }
 
-    std::unique_ptr<LoopbackServer> first = LoopbackServer::makeHTTP();
-    std::unique_ptr<LoopbackServer> elsewhere = LoopbackServer::makeHTTP();
+    std::unique_ptr<LoopbackServer> first;
+    std::unique_ptr<LoopbackServer> elsewhere;
     std::vector<LocationCase> rows;
     std::chrono::steady_clock::duration took{};
     std::shared_ptr<URLResponse> response;
@@ -268,18 +273,44 @@ TEST_F(RedirectTargetTests, EveryLocationLibcurlFollowsLeadsWhereLibcurlsFollowi
     }
     const auto [viaProxy, credentials] = throughSession(*proxied, 0);
     EXPECT_EQ(viaProxy + " with " + credentials, withPorts("A http://127.0.0.1:{A}/a|b with ") + secret);
-    // An IPv6 literal's zone is part of its origin: the credentials follow within the zone the load
-    // began in, and to no other (through the proxy, nothing connects to the addresses named; libcurl
-    // hands the proxy the address without its zone).
-    const std::string zoned = "http://[fe80::1%25eth0]:{A}";
-    rows.push_back({zoned + "/same", "A http://[fe80::1]:{A}/same", secret, zoned});
-    rows.push_back({"http://[fe80::1%25eth1]:{A}/other", "A http://[fe80::1]:{A}/other", "none", zoned});
-    for (std::size_t row = rows.size() - 2; row < rows.size(); ++row) {
-        SCOPED_TRACE("through the proxy from " + withPorts(rows[row].from) + ": Location " +
-                     withPorts(rows[row].location));
-        const auto [reached, carried] = throughSession(*proxied, row);
-        EXPECT_EQ(reached + " with " + carried, withPorts(rows[row].reached) + " with " + rows[row].authorization);
-    }
+    // An IPv6 literal's zone is part of its origin and names the interface it is reached on: the
+    // credentials follow within the zone the load began in, a relative Location's included, and to
+    // no other (the same interface written "1" is another origin); no hop reaches an address more
+    // private than the first (link-local is private); the answer's URL keeps the zone.
+    const std::string zoned = "http://[fe80::1%25lo]:{A}";
+    const std::size_t firstZoned = rows.size();
+    const auto here = [&] { return "/from/" + std::to_string(rows.size()); };  // the row about to be added
+    rows.push_back({zoned + "/same", "A /same", secret, zoned});
+    rows.push_back({"http://[fe80::1%251]:{A}/other", "A /other", "none", zoned});
+    rows.push_back({"/echo", "A /echo", secret, zoned});
+    rows.push_back({"echo2", "A " + here() + "/echo2", secret, zoned});
+    rows.push_back({"?q", "A " + here() + "/go?q", secret, zoned});
+    rows.push_back({"http://127.0.0.1:{B}/lo", "refused", "none", zoned});
+    rows.push_back({zoned + "/up", "A /up", "none", "http://127.0.0.1:{B}"});
+    // What A read is the path or, through the proxy, the URL (`proxiedAs` and the path): libcurl
+    // hands a proxy the address without its zone, and nothing connects to the addresses named.
+    const auto zonedRows = [&](URLSession& through, std::string_view proxiedAs) {
+        for (std::size_t index = firstZoned; index < rows.size(); ++index) {
+            const auto& row = rows[index];
+            SCOPED_TRACE("from " + withPorts(row.from) + ": Location " + withPorts(row.location));
+            const auto [reached, carried] = throughSession(through, index);
+            const std::string wanted = replacingOccurrences(row.reached, "A /", "A " + std::string(proxiedAs) + "/");
+            EXPECT_EQ(reached + " with " + carried, withPorts(wanted) + " with " + row.authorization);
+            if (row.reached == "refused") continue;
+            const auto origin =
+                row.location.starts_with("http") ? row.location.substr(0, row.location.find('/', 7)) : row.from;
+            ASSERT_TRUE(response && response->url());
+            EXPECT_EQ(response->url()->absoluteString(), withPorts(origin + row.reached.substr(2)));
+        }
+    };
+    zonedRows(*proxied, "http://[fe80::1]:{A}");
+    // Directly, A listening on a link-local address in a network of the test's own.
+    const auto refusal = LoopbackServer::runInNetworkOfItsOwn([&] {
+        const testing::ScopedEnvironment direct("http_proxy", std::nullopt);
+        serveAfresh({.address = LoopbackServer::kOwnLinkLocal});
+        zonedRows(*URLSession::make(URLSessionConfiguration()), "");
+    });
+    if (refusal) GTEST_SKIP() << "no network of its own for the direct zoned rows: " << *refusal;
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "Platform/Net/HopURL.h"
 
+#include <net/if.h>
+
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -125,7 +128,11 @@ std::optional<HopURL> HopURL::read(const std::string& text) {
 
 std::optional<HopURL> HopURL::follow(const std::string& location) const {
     Handle next(curl_url_dup(handle_.get()), curl_url_cleanup);
-    if (!next || curl_url_set(next.get(), CURLUPART_URL, location.c_str(), kReading) != CURLUE_OK) {
+    // libcurl's copy leaves the zone out, and a relative Location is resolved against the copy: with
+    // the zone put back, "/next" stays on the hop's interface and in its origin (where the
+    // credentials go); a Location that names a host brings its own zone, or none.
+    if (!next || (!zone_.empty() && curl_url_set(next.get(), CURLUPART_ZONEID, zone_.c_str(), 0) != CURLUE_OK) ||
+        curl_url_set(next.get(), CURLUPART_URL, location.c_str(), kReading) != CURLUE_OK) {
         return std::nullopt;
     }
     // Read again whole when it needs encoding: libcurl lowercases the escapes of a path or query
@@ -160,6 +167,13 @@ std::string HopURL::origin() const {
     if (!zone_.empty()) origin.append("%25").append(zone_);
     origin.append(address6 ? "]" : "");
     return origin + ":" + std::to_string(port_);
+}
+
+unsigned int HopURL::interfaceIndex() const {
+    unsigned int index = 0;
+    const char* end = zone_.data() + zone_.size();
+    if (zone_.empty() || std::from_chars(zone_.data(), end, index).ptr == end) return index;
+    return if_nametoindex(zone_.c_str());
 }
 
 void HopURL::dropUserInfo() {

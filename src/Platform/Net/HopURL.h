@@ -39,6 +39,10 @@ public:
     // (the same address on another interface is another host): the request's credentials go to
     // its first origin only.
     std::string origin() const;
+    // The interface an IPv6 address with a zone is reached on: the zone's number, or the index of
+    // the interface it names here; 0 without a zone, or for one that names no interface here (a
+    // link-local address then cannot be reached).
+    unsigned int interfaceIndex() const;
     // Takes out a user and password the URL carries, which go to the request's first origin only.
     void dropUserInfo();
     // The whole URL, as libcurl tells it; and as a URL value for the answer, with what the value's

@@ -51,6 +51,10 @@ void Transfer::setUpHop(HopURL url, std::optional<Clock::time_point> redirectSen
     const auto proxy = proxies.proxyFor(url.scheme(), url.host());
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    // libcurl works on a copy of the handle, which leaves the zone out: a link-local address
+    // connects on the interface its zone names only when told so. A proxy is handed the address
+    // without its zone.
+    curl_easy_setopt(easy, CURLOPT_ADDRESS_SCOPE, proxy ? 0L : static_cast<long>(url.interfaceIndex()));
     const auto hostReach = proxy ? reachOfHostWithoutLookup(url.host()) : std::nullopt;
     hop = TransferHop{.proxied = proxy.has_value(),
                       .hostReach = hostReach,
