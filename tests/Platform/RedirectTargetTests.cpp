@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -239,23 +240,36 @@ TEST_F(RedirectTargetTests, EveryLocationLibcurlFollowsLeadsWhereLibcurlsFollowi
     const std::size_t unspellable = rows.size() - 2;
     const std::size_t percentHost = rows.size() - 1;
     for (int again = 0; again < 50; ++again) EXPECT_EQ(throughSession(*session, unspellable).first, "refused");
-    // As a request's own URL, that host is refused at once, and its copy freed as well: after a
-    // warm-up, 400 loads leave the heap in use within a tenth of what the copies would hold. (These
-    // loads reach no server, whose record of every request would grow the heap too.)
-    const auto refuseUnspellable = [&](int times) {
-        const URL url = URL::make("http://" + repeated("%C3%A9", 1000) + "/x").value();
-        for (int again = 0; again < times; ++again) {
-            HandlerResult outcome;
-            session->dataTask(URLRequest(url), outcome.handler())->resume();
-            ASSERT_TRUE(outcome.wait(10s) && outcome.error);
-            EXPECT_EQ(outcome.error->code(), URLError::Code::badURL);
-        }
+    // No load leaves anything in the heap: a request's own URL refused at once (that host's copy
+    // freed as well), a redirect refused or followed. After a warm-up, 400 rounds leave the heap in
+    // use within a tenth of 2,000 bytes a load. The servers are renewed before each reading, as each
+    // keeps a record of every request.
+    const auto heapLeftBy = [&](const std::function<void()>& round) {
+        const auto rounds = [&](int times) {
+            for (int again = 0; again < times; ++again) round();
+            serveAfresh();
+            return heapInUse();
+        };
+        const std::size_t before = rounds(20);
+        const std::size_t after = rounds(400);
+        return after > before ? after - before : 0;
     };
-    refuseUnspellable(20);
-    const std::size_t heapBefore = heapInUse();
-    refuseUnspellable(400);
-    const std::size_t heapAfter = heapInUse();
-    EXPECT_LT(heapAfter > heapBefore ? heapAfter - heapBefore : 0, 400u * 2000u / 10u);
+    const auto load = [&](const std::string& url) {
+        HandlerResult outcome;
+        session->dataTask(URLRequest(URL::make(url).value()), outcome.handler())->resume();
+        EXPECT_TRUE(outcome.wait(10s));
+        return outcome.error ? std::optional(outcome.error->code()) : std::nullopt;
+    };
+    const std::string ownUnspellable = "http://" + repeated("%C3%A9", 1000) + "/x";
+    const auto refusedAtOnce = [&] { EXPECT_EQ(load(ownUnspellable), std::optional(URLError::Code::badURL)); };
+    EXPECT_LT(heapLeftBy(refusedAtOnce), 400u * 2000u / 10u);
+    // Refused: a Location without a host, of another scheme, of a host past ASCII; followed: to the
+    // same origin, and to another with the user it names dropped.
+    const std::vector<std::size_t> hops{13, 30, unspellable, 25, 21};
+    const auto redirected = [&] {
+        for (const std::size_t row : hops) load(start(row));
+    };
+    EXPECT_LT(heapLeftBy(redirected), 400u * hops.size() * 2000u / 10u);
     // The answer's URL is where the load ended, escaped where the URL value needs it.
     throughSession(*session, 0);
     ASSERT_TRUE(response && response->url());
