@@ -27,6 +27,7 @@
 #include "Analytics/DeliveryTestSupport.h"
 #include "Analytics/Upload/QORDestination.h"
 #include "Core/SDKLogCapture.h"
+#include "Platform/UIKit/UIApplication.h"
 #include "testing/ChildProcess.h"
 #include "testing/FileHelpers.h"
 #include "testing/ScopedFaultHandler.h"
@@ -682,10 +683,12 @@ bool onlyHostileFileLeft(const std::filesystem::path& folder) {
 }
 
 // A file that can never be mended (half an event, damage, then no event: objects nested two
-// million deep) is read once: it is set aside under a name no batch file has (beside a file of its
-// name set aside before), with one line, and no later start reads it. Its read holds up no other file's upload and no
-// accepted batch's delete: the intact file beside it, read first as the smaller, is taken by the server, and it and the
-// start's own batch are deleted, while that read is held, at each start.
+// million deep) is read once: it is set aside under a name no batch file has (past the files of its
+// name set aside before, however many), with one line, and no later start reads it. Its read holds
+// up no other file's upload, no accepted batch's delete and no flush: the intact file beside it,
+// read first as the smaller, is taken by the server, and it and the start's own batch are deleted,
+// while that read is held, at each start; so are the events of a later flush and of one the app's
+// move to the background asks for.
 TEST(StorageDamage, AFileThatCannotBeMendedIsReadOnceAndHoldsUpNoUpload) {
     DeliveryEnvironment environment;
     const std::string writeKey = "hostile";
@@ -713,9 +716,24 @@ TEST(StorageDamage, AFileThatCannotBeMendedIsReadOnceAndHoldsUpNoUpload) {
                     posts, [&](const auto& post) { return post.body.find(intact) != std::string::npos; });
             });
             const bool deleted = pumpMainUntil([&] { return onlyHostileFileLeft(folder); });
-            holdSecondCheck = false;
             EXPECT_TRUE(taken) << "the intact file waited for the other's read";
             EXPECT_TRUE(deleted) << "an accepted batch stayed on disk while the other file was read";
+            // Only the read is pending now; the flushes asked for meanwhile are not lost.
+            EXPECT_TRUE(pumpMainUntil([&] { return destination->pendingUploads() <= 1; }));
+            analytics->track(intact + " fresh");
+            destination->flush();
+            EXPECT_TRUE(pumpMainUntil([&] { return onlyHostileFileLeft(folder); }));
+            analytics->track(intact + " backgrounded");
+            platform::UIApplication::shared()->postEnterBackground();
+            EXPECT_TRUE(pumpMainUntil([&] {
+                const auto bodies = environment.collection().receivedBodies();
+                return std::ranges::count_if(bodies, [&](const std::string& body) {
+                           return body.find(intact + " fresh") != std::string::npos ||
+                                  body.find(intact + " backgrounded") != std::string::npos;
+                       }) == 2;
+            })) << "a flush asked for while the other file was read was lost";
+            platform::UIApplication::shared()->postEnterForeground();
+            holdSecondCheck = false;
             destination->flushQueue()->sync([] {});
             EXPECT_TRUE(pumpMainUntil([&] { return destination->pendingUploads() == 0; }));
             EXPECT_TRUE(pumpMainUntil([&] { return analytics.use_count() == 1; }));
