@@ -698,6 +698,8 @@ TEST(StorageDamage, AFileThatCannotBeMendedIsReadOnceAndHoldsUpNoUpload) {
     testing::writeFile(folder / "0-lumatix-events.temp", hostile + kClosing);
     const std::string earlier = kOpening + "set aside before";
     testing::writeFile(folder / "0-lumatix-events.temp.set-aside", earlier);
+    for (int index = 2; index <= 100; ++index)
+        testing::writeFile(folder / ("0-lumatix-events.temp.set-aside-" + std::to_string(index)), earlier);
     const testing::ScopedFaultHandler faults(&countAndHoldSecondCheck);
     for (const std::string intact : {"intact-1", "intact-2"}) {
         SCOPED_TRACE(intact);
@@ -744,7 +746,7 @@ TEST(StorageDamage, AFileThatCannotBeMendedIsReadOnceAndHoldsUpNoUpload) {
                   first ? 1u : 0u);
         EXPECT_FALSE(std::filesystem::exists(folder / "0-lumatix-events.temp"));
         EXPECT_EQ(testing::readFile(folder / "0-lumatix-events.temp.set-aside"), earlier);
-        EXPECT_TRUE(testing::readFile(folder / "0-lumatix-events.temp.set-aside-2") == hostile + kClosing);
+        EXPECT_TRUE(testing::readFile(folder / "0-lumatix-events.temp.set-aside-101") == hostile + kClosing);
     }
 }
 
