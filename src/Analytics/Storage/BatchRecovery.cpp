@@ -166,8 +166,7 @@ std::optional<platform::URL> BatchFiles::settle(Checked& checked) {
     if (FileIdentity::of(found.file) != found.identity) return std::nullopt;
     if (!contents) {
         leaveUnmended(found, "it could not be read",
-                      {readFailure.call, std::generic_category().message(readFailure.error),
-                       platform::availableBytes(found.file.parent_path()).value_or(0), 0});
+                      {readFailure.call, std::generic_category().message(readFailure.error), std::nullopt});
         return std::nullopt;
     }
     auto url = platform::URL::fileURL(found.file.string());
@@ -210,12 +209,14 @@ bool BatchFiles::putMended(const std::filesystem::path& file, const batchgrammar
 
 void BatchFiles::leaveUnmended(const Found& found, const std::string& what, const MendedCopy::Failure& failure) {
     const bool said = known_.verdict(found.file, found.identity) == KnownBatchFiles::Verdict::unmended;
-    known_.rememberUnmended(found.file, found.identity, {failure.freeBytes, failure.roomNeeded});
+    known_.rememberUnmended(found.file, found.identity, {failure.retryAtFreeBytes});
     if (said) return;
-    hooks_.defer([name = found.file.filename().string(), what, call = failure.call, reason = failure.reason] {
-        platform::writeConsoleLine(
-            "Storage: Left ", name, " as it is: ", what, " (", call, ": ", reason,
-            "); it is tried again when it or the room on its disk changes, or at the next start");
+    const std::string when = failure.retryAtFreeBytes
+                                 ? "once " + std::to_string(*failure.retryAtFreeBytes) + " bytes are free on its disk, "
+                                 : std::string();
+    hooks_.defer([name = found.file.filename().string(), what, call = failure.call, reason = failure.reason, when] {
+        platform::writeConsoleLine("Storage: Left ", name, " as it is: ", what, " (", call, ": ", reason,
+                                   "); it is tried again ", when, "when it changes, or at the next start");
     });
 }
 

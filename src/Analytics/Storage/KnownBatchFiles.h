@@ -34,11 +34,10 @@ public:
     // Whole; set aside (it holds no whole event); or left as it is because a call failed on the way
     // to its mend (or its read), which a later listing tries again once something changed.
     enum class Verdict { whole, setAside, unmended };
-    // What a file left unmended waits for: the free bytes on its disk to differ from these, and to be
-    // at least the room its copy needs (0 when room was not what it lacked).
+    // What a file left unmended waits for, besides a change of its own: for want of room, this many
+    // free bytes on its disk; nothing when room was not what it lacked (a new start, then).
     struct Unmended {
-        std::uint64_t freeBytes = 0;
-        std::uint64_t roomNeeded = 0;
+        std::optional<std::uint64_t> retryAtFreeBytes;
     };
 
     // What was found in `file` when it had this identity; nothing when it is not known so.

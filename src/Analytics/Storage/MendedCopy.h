@@ -24,10 +24,10 @@ public:
     struct Failure {
         std::string call;
         std::string reason;
-        // Free bytes on the disk when it failed, and how many the copy needed (0 when room was not
-        // what it lacked): a later try is worth its cost only once that changed.
-        std::uint64_t freeBytes = 0;
-        std::uint64_t roomNeeded = 0;
+        // For a failure for want of room (a full disk, a quota, a size limit): the free bytes on the
+        // disk that make a later try worth its cost, measured once the failed copy was gone. Nothing
+        // for any other failure, which only a new start or a change of the file may undo.
+        std::optional<std::uint64_t> retryAtFreeBytes;
     };
 
     // Writes the copy of `file`, read as `reading` found it; `closing` is what ends it when the file
@@ -51,10 +51,17 @@ public:
     bool replace(const std::filesystem::path& file);
 
 private:
+    // The steps of write(), one function each.
+    class Steps;
+
     void discard();
-    void fail(std::string call, int error);
+    // Removes the copy, then tells why it failed (`error` of `call`) and, for want of room, the free
+    // bytes in `folder` a later try waits for.
+    void fail(const std::filesystem::path& folder, std::string call, int error);
 
     std::filesystem::path temporary_;
+    // The bytes free on the disk that the copy and the next events need.
+    std::uint64_t roomNeeded_ = 0;
     std::optional<Failure> failure_;
 };
 

@@ -69,18 +69,21 @@ std::vector<std::string> eventNames(const std::string& body) {
 }
 
 // Starts analytics on the write key's folder as it is, records one event, uploads every finished
-// file and lets the analytics go. The names of the events the server took, with every post
-// answered 200.
-std::vector<std::string> startRecordAndFlush(DeliveryEnvironment& environment, const std::string& writeKey) {
+// file (listing them `listings` times) and lets the analytics go. The names of the events the
+// server took, with every post answered 200.
+std::vector<std::string> startRecordAndFlush(DeliveryEnvironment& environment, const std::string& writeKey,
+                                             int listings = 1) {
     const auto before = environment.collection().answeredPosts().size();
     {
         auto analytics = startAnalytics(writeKey);
         analytics->track("after");
         const auto destination = analytics->find<QORDestination>();
-        destination->flush();
-        destination->flushQueue()->sync([] {});
-        // A file of megabytes takes its time to go up under a sanitizer on a busy machine.
-        EXPECT_TRUE(pumpMainUntil([&] { return destination->pendingUploads() == 0; }, std::chrono::seconds(60)));
+        for (int listing = 0; listing < listings; ++listing) {
+            destination->flush();
+            destination->flushQueue()->sync([] {});
+            // A file of megabytes takes its time to go up under a sanitizer on a busy machine.
+            EXPECT_TRUE(pumpMainUntil([&] { return destination->pendingUploads() == 0; }, std::chrono::seconds(60)));
+        }
         EXPECT_TRUE(pumpMainUntil([&] { return analytics.use_count() == 1; }));
     }
     std::vector<std::string> received;
@@ -465,13 +468,25 @@ std::string damagedFile(const std::vector<std::string>& events, const std::vecto
     return contents + kClosing;
 }
 
-// The point whose call fails, and how many of its calls pass first; whether one failed.
+// The point whose call fails, and how many of its calls pass first; whether one failed. The reads
+// and copies of finished files begun meanwhile are counted, and the open's look at what it opened
+// fails only on the thread of the last read begun: the process opens other files meanwhile.
 const char* failingPoint = "";
 std::atomic<int> callsBeforeFailing{0};
 std::atomic<bool> failedACall{false};
+std::atomic<int> readsBegun{0}, copiesBegun{0};
+std::atomic<std::thread::id> readingThread;
 
 bool failOneCall(const char* point) {
-    if (std::strcmp(point, failingPoint) != 0 || callsBeforeFailing.fetch_sub(1) != 0) return false;
+    if (std::strcmp(point, "BatchFiles.check.reading") == 0) {
+        ++readsBegun;
+        readingThread = std::this_thread::get_id();
+    }
+    copiesBegun += std::strcmp(point, "MendedCopy.create") == 0 ? 1 : 0;
+    if (std::strcmp(point, failingPoint) != 0) return false;
+    if (std::strcmp(point, "RegularFile.fstat") == 0 && readingThread.load() != std::this_thread::get_id())
+        return false;
+    if (callsBeforeFailing.fetch_sub(1) != 0) return false;
     failedACall = true;
     return true;
 }
@@ -496,8 +511,9 @@ TEST(StorageDamage, AMendCostsOnlyTheEventsItHitWhateverTheSizeTheRoomOrAFailedC
     std::vector<Case> cases{{3, 8, 6000, {0}, "file size", 0, {}},  {3, 8, 6000, {1}, "file size", 0, {}},
                             {17'000, 960, 960, {8'500}, "", 0, {}}, {5, 8, 8, {1, 3}, "", 0, {}},
                             {5, 8, 8, {0, 2, 4}, "", 0, {}},        {7, 8, 8, {0}, "", 0, 5}};
-    for (const char* point : {"BatchGrammar.open", "BatchGrammar.read", "MendedCopy.open", "MendedCopy.read",
-                              "MendedCopy.create", "MendedCopy.write", "MendedCopy.sync", "MendedCopy.rename"}) {
+    for (const char* point :
+         {"BatchGrammar.open", "BatchGrammar.read", "MendedCopy.open", "MendedCopy.read", "MendedCopy.create",
+          "MendedCopy.write", "MendedCopy.sync", "MendedCopy.rename", "RegularFile.fstat"}) {
         for (int calls = 0; calls < 3; ++calls) cases.push_back({3, 8, 8, {1}, point, calls, {}});
     }
     DeliveryEnvironment environment;
@@ -521,6 +537,14 @@ TEST(StorageDamage, AMendCostsOnlyTheEventsItHitWhateverTheSizeTheRoomOrAFailedC
         if (!failing.empty()) {
             test::SDKLogCapture console;
             std::vector<std::string> received;
+            failingPoint = failing.c_str();
+            callsBeforeFailing = callsBefore;
+            failedACall = false;
+            readsBegun = copiesBegun = 0;
+            readingThread = std::thread::id();
+            const testing::ScopedFaultHandler faults(&failOneCall);
+            // Listed three times, the file is read and copied once: nothing changed meanwhile that
+            // could let its mend succeed.
             if (failing == "file size") {
                 // Room for this start's own files, not for the copy.
                 struct rlimit before {};
@@ -529,15 +553,11 @@ TEST(StorageDamage, AMendCostsOnlyTheEventsItHitWhateverTheSizeTheRoomOrAFailedC
                 limited.rlim_cur = 4096;
                 const auto signalBefore = std::signal(SIGXFSZ, SIG_IGN);
                 ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-                received = startRecordAndFlush(environment, writeKey);
+                received = startRecordAndFlush(environment, writeKey, 3);
                 ::setrlimit(RLIMIT_FSIZE, &before);
                 std::signal(SIGXFSZ, signalBefore);
             } else {
-                failingPoint = failing.c_str();
-                callsBeforeFailing = callsBefore;
-                failedACall = false;
-                const testing::ScopedFaultHandler faults(&failOneCall);
-                received = startRecordAndFlush(environment, writeKey);
+                received = startRecordAndFlush(environment, writeKey, 3);
                 // Past the calls the mend makes: it was mended in this start.
                 if (!failedACall) {
                     EXPECT_GT(callsBefore, 0) << "no call reached " << failing;
@@ -546,7 +566,18 @@ TEST(StorageDamage, AMendCostsOnlyTheEventsItHitWhateverTheSizeTheRoomOrAFailedC
             }
             EXPECT_EQ(received, std::vector<std::string>{"after"});
             EXPECT_EQ(testing::readFile(file), contents);
+            EXPECT_EQ(readsBegun, 1);
+            EXPECT_LE(copiesBegun, 1);
+            const std::string call = failing == "file size"         ? "write"
+                                     : failing == "MendedCopy.sync" ? "fsync"
+                                                                    : failing.substr(failing.find('.') + 1);
             EXPECT_EQ(linesStartingWith(console, "Storage: Left 0-lumatix-events.temp as it is: "), 1u);
+            EXPECT_TRUE(std::ranges::any_of(console.lines(),
+                                            [&](const std::string& line) {
+                                                return line.starts_with("Storage: Left ") &&
+                                                       line.find("(" + call) != std::string::npos;
+                                            }))
+                << "no line names the failed call, " << call;
             EXPECT_EQ(linesStartingWith(console, "Storage: Set aside "), 0u);
             EXPECT_EQ(droppedLines(console), 0u);
         }
@@ -574,7 +605,8 @@ std::uint64_t freeBytes(const std::filesystem::path& folder) { return std::files
 // Plants a finished file of about 8 MB of events as the SDK writes them, one byte of the middle one
 // damaged, fills the disk but for kRoomLeft, then tracks the bursts with a flush every 20 events,
 // each burst uploaded before the next: no append fails and the damaged file stays as it was. Reports
-// "small disk: written <bytes written in the bursts> planted <the damaged file's size>".
+// "small disk: written <bytes written in the bursts> planted <the damaged file's size> reads <of
+// finished files begun> copies <begun>".
 TEST(StorageDamageChild, RecordsBurstsOnASmallDisk) {
     const auto uploadURL = testing::environmentVariable("QOR_SMALL_DISK_UPLOAD_URL");
     if (!uploadURL) GTEST_SKIP() << "the child process of the small disk test; it does nothing on its own";
@@ -604,6 +636,9 @@ TEST(StorageDamageChild, RecordsBurstsOnASmallDisk) {
         };
     });
     const auto writtenBefore = testing::bytesWrittenByProcess();
+    failingPoint = "none";
+    readsBegun = copiesBegun = 0;
+    const testing::ScopedFaultHandler counting(&failOneCall);
     {
         auto analytics = Analytics::make(configuration);
         enginetest::drainMainQueue();
@@ -624,7 +659,7 @@ TEST(StorageDamageChild, RecordsBurstsOnASmallDisk) {
         ASSERT_TRUE(pumpMainUntil([&] { return analytics.use_count() == 1; }));
     }
     std::cout << "small disk: written " << testing::bytesWrittenByProcess() - writtenBefore << " planted "
-              << contents.size() << std::endl;
+              << contents.size() << " reads " << readsBegun << " copies " << copiesBegun << std::endl;
     const std::lock_guard guard(mutex);
     EXPECT_TRUE(failures.empty()) << failures.size() << " appends failed, the first: " << failures.front();
     EXPECT_TRUE(testing::readFile(planted) == contents) << "the damaged file was changed";
@@ -639,10 +674,15 @@ TEST(StorageDamage, ADamagedFileWithNoRoomForItsMendCostsNoEventAndIsCopiedAtMos
     if (!outcome) GTEST_SKIP() << "this machine gives a child process no small disk of its own: " << refusal;
     ASSERT_EQ(outcome->exitCode, 0) << outcome->output;
     unsigned long long written = 0, planted = 0;
+    int reads = 0, copies = 0;
     const auto report = outcome->output.find("small disk: ");
     ASSERT_NE(report, std::string::npos) << outcome->output;
-    ASSERT_EQ(
-        std::sscanf(outcome->output.c_str() + report, "small disk: written %llu planted %llu", &written, &planted), 2);
+    ASSERT_EQ(std::sscanf(outcome->output.c_str() + report, "small disk: written %llu planted %llu reads %d copies %d",
+                          &written, &planted, &reads, &copies),
+              4);
+    // The room never came back: one read, and no copy begun.
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(copies, 0);
 
     std::map<std::string, int> arrived;
     std::uint64_t burstBytes = 0;
