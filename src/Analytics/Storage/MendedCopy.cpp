@@ -23,6 +23,12 @@ using batchgrammar::kOpeningText;
 // Whether a call failed for want of room, which only more room can change.
 bool lacksRoom(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
+// A copy of hundreds of megabytes left whole to its final fsync fills the page cache with dirty
+// pages that the SDK's own small fsyncs (a finished batch, the defaults) then wait behind. The copy's
+// writeback is started piece by piece as it goes, and each piece is waited for once the next is on
+// its way, so little of it is ever dirty and its fsync has little left.
+constexpr std::uint64_t kWritebackPiece = 4 << 20;
+
 // The copy's bytes going down, call by call. The first call that fails is kept; a source that ends
 // before the reading said it would has changed since, which is no failure.
 class CopyWriting {
@@ -56,6 +62,8 @@ public:
         // A test can fail the write here, as a full disk does.
         if (platform::faultPoint("MendedCopy.write")) return failed("write", ENOSPC);
         if (!platform::writeAll(fd_, std::as_bytes(std::span(bytes)))) return failed("write", errno);
+        written_ += bytes.size();
+        if (written_ - writing_ >= kWritebackPiece) startWriteback();
         return true;
     }
 
@@ -68,11 +76,25 @@ private:
         return false;
     }
 
+    // What fails here fails the fsync too, which says so.
+    void startWriteback() {
+        const auto offset = [](std::uint64_t at) { return static_cast<off_t>(at); };
+        ::sync_file_range(fd_, offset(writing_), offset(written_ - writing_), SYNC_FILE_RANGE_WRITE);
+        // A length of 0 would mean the whole rest of the file.
+        if (writing_ > writtenBack_)
+            ::sync_file_range(fd_, offset(writtenBack_), offset(writing_ - writtenBack_),
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        writtenBack_ = std::exchange(writing_, written_);
+    }
+
     platform::RegularFile& source_;
     int fd_;
     std::vector<char> piece_ = std::vector<char>(64 * 1024);
     bool changed_ = false;
     std::optional<std::pair<std::string, int>> failure_;
+    // Bytes written; the first of the piece whose writeback was started last; the end of those
+    // waited for.
+    std::uint64_t written_ = 0, writing_ = 0, writtenBack_ = 0;
 };
 
 // The copy's bytes, in the order they go down: the opening text, the kept runs with a comma where
