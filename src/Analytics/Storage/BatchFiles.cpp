@@ -389,7 +389,9 @@ bool BatchFiles::retryDue(const Found& found) const {
     // and over for nothing, and take the next events' room: only the room it lacked, once there,
     // lets it be tried again (its own change, or a new start, makes it unknown).
     const auto left = known_.unmended(found.file, found.identity);
-    if (!left || !left->retryAtFreeBytes) return false;
+    if (!left) return false;
+    if (left->retryAtRemovedBytes) return known_.removedBytes() >= *left->retryAtRemovedBytes;
+    if (!left->retryAtFreeBytes) return false;
     const auto free = platform::availableBytes(found.file.parent_path());
     return free && *free >= *left->retryAtFreeBytes;
 }
@@ -401,7 +403,7 @@ void BatchFiles::sortByName(std::vector<platform::URL>& files) {
 }
 
 void BatchFiles::remove(const platform::URL& file) {
-    known_.forget(file.path());
+    known_.forgetRemoved(file.path());
     try {
         platform::FileManager::defaultManager().removeItem(file.path());
     } catch (const std::exception&) {

@@ -165,8 +165,9 @@ std::optional<platform::URL> BatchFiles::settle(Checked& checked) {
     // Changed since the read (gone included): looked at again by the next listing.
     if (FileIdentity::of(found.file) != found.identity) return std::nullopt;
     if (!contents) {
-        leaveUnmended(found, "it could not be read",
-                      {readFailure.call, std::generic_category().message(readFailure.error), std::nullopt});
+        leaveUnmended(
+            found, "it could not be read",
+            {readFailure.call, std::generic_category().message(readFailure.error), std::nullopt, std::nullopt});
         return std::nullopt;
     }
     auto url = platform::URL::fileURL(found.file.string());
@@ -209,11 +210,15 @@ bool BatchFiles::putMended(const std::filesystem::path& file, const batchgrammar
 
 void BatchFiles::leaveUnmended(const Found& found, const std::string& what, const MendedCopy::Failure& failure) {
     const bool said = known_.verdict(found.file, found.identity) == KnownBatchFiles::Verdict::unmended;
-    known_.rememberUnmended(found.file, found.identity, {failure.retryAtFreeBytes});
+    std::optional<std::uint64_t> removedBytes;
+    if (failure.retryOnceRemoved) removedBytes = known_.removedBytes() + *failure.retryOnceRemoved;
+    known_.rememberUnmended(found.file, found.identity, {failure.retryAtFreeBytes, removedBytes});
     if (said) return;
-    const std::string when = failure.retryAtFreeBytes
-                                 ? "once " + std::to_string(*failure.retryAtFreeBytes) + " bytes are free on its disk, "
-                                 : std::string();
+    std::string when;
+    if (failure.retryAtFreeBytes)
+        when = "once " + std::to_string(*failure.retryAtFreeBytes) + " bytes are free on its disk, ";
+    if (failure.retryOnceRemoved)
+        when = "once " + std::to_string(*failure.retryOnceRemoved) + " bytes of batches are sent and removed, ";
     hooks_.defer([name = found.file.filename().string(), what, call = failure.call, reason = failure.reason, when] {
         platform::writeConsoleLine("Storage: Left ", name, " as it is: ", what, " (", call, ": ", reason,
                                    "); it is tried again ", when, "when it changes, or at the next start");

@@ -35,9 +35,11 @@ public:
     // to its mend (or its read), which a later listing tries again once something changed.
     enum class Verdict { whole, setAside, unmended };
     // What a file left unmended waits for, besides a change of its own: for want of room, this many
-    // free bytes on its disk; nothing when room was not what it lacked (a new start, then).
+    // free bytes on its disk, or removedBytes() to reach this; neither when room was not what it
+    // lacked (a new start, then).
     struct Unmended {
         std::optional<std::uint64_t> retryAtFreeBytes;
+        std::optional<std::uint64_t> retryAtRemovedBytes;
     };
 
     // What was found in `file` when it had this identity; nothing when it is not known so.
@@ -47,6 +49,10 @@ public:
     void remember(const std::filesystem::path& file, const FileIdentity& identity, Verdict verdict);
     void rememberUnmended(const std::filesystem::path& file, const FileIdentity& identity, Unmended unmended);
     void forget(const std::filesystem::path& file);
+    // Forgets a file the SDK removed, whose bytes, when its size is known, count in removedBytes().
+    void forgetRemoved(const std::filesystem::path& file);
+    // The bytes of the files this process removed.
+    std::uint64_t removedBytes() const;
     // Marks the start of a listing.
     std::uint64_t now() const;
     // Drops every file not in `present` (what a listing found) that was remembered before the
@@ -62,9 +68,10 @@ private:
         Unmended unmended;
         std::uint64_t remembered;
     };
-    mutable std::mutex mutex_;  // guards the two below
+    mutable std::mutex mutex_;  // guards the three below
     std::map<std::filesystem::path, Entry> files_;
     std::uint64_t clock_ = 0;
+    std::uint64_t removed_ = 0;
 };
 
 }  // namespace qor

@@ -149,7 +149,7 @@ public:
         copy_.failure_ = Failure{"a look at the room",
                                  std::to_string(*free) + " bytes free of the " + std::to_string(copy_.roomNeeded_) +
                                      " the copy and the next events need",
-                                 copy_.roomNeeded_};
+                                 copy_.roomNeeded_, std::nullopt};
         return false;
     }
 
@@ -190,7 +190,7 @@ public:
         if (!check) return failed("read back (" + failure.call + ")", failure.error);
         if (check->finished && check->wholeLength > kOpeningText.size()) return true;
         copy_.discard();
-        copy_.failure_ = Failure{"read back", "the copy is not one finished batch", std::nullopt};
+        copy_.failure_ = Failure{"read back", "the copy is not one finished batch", std::nullopt, std::nullopt};
         return false;
     }
 
@@ -241,16 +241,15 @@ MendedCopy::~MendedCopy() { discard(); }
 
 void MendedCopy::fail(const std::filesystem::path& folder, std::string call, int error) {
     discard();
+    failure_ = Failure{std::move(call), std::generic_category().message(error), std::nullopt, std::nullopt};
+    if (!lacksRoom(error)) return;
     // Measured with the failed copy gone, or its own bytes would count as a change. Below what the
-    // copy and the next events need, the disk lacks that room; at or above it a limit the free
-    // bytes do not show failed the copy (a quota, a limit on a file's size), and only as much
-    // room again, freed since, tells of a change that could let it succeed.
-    std::optional<std::uint64_t> retryAt;
-    if (lacksRoom(error)) {
-        const auto free = platform::availableBytes(folder).value_or(0);
-        retryAt = free < roomNeeded_ ? roomNeeded_ : free + roomNeeded_;
-    }
-    failure_ = Failure{std::move(call), std::generic_category().message(error), retryAt};
+    // copy and the next events need, the disk lacks that room; at or above it, a limit the free
+    // bytes do not show failed the copy (a quota, a limit on a file's size), which the bytes of
+    // other users and programs do not move: only the SDK's own files removed, as many as the copy
+    // and the next events need, may have made that room.
+    const auto free = platform::availableBytes(folder).value_or(0);
+    (free < roomNeeded_ ? failure_->retryAtFreeBytes : failure_->retryOnceRemoved) = roomNeeded_;
 }
 
 void MendedCopy::discard() {

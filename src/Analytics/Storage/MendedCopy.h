@@ -24,10 +24,13 @@ public:
     struct Failure {
         std::string call;
         std::string reason;
-        // For a failure for want of room (a full disk, a quota, a size limit): the free bytes on the
-        // disk that make a later try worth its cost, measured once the failed copy was gone. Nothing
-        // for any other failure, which only a new start or a change of the file may undo.
+        // For a failure for want of room, what makes a later try worth its cost, measured once the
+        // failed copy was gone: the free bytes on the disk the copy and the next events need, when
+        // fewer were free; else (a quota, a limit on a file's size, which the free bytes do not show)
+        // as many bytes of the SDK's own files removed since. Neither for any other failure, which
+        // only a new start or a change of the file may undo.
         std::optional<std::uint64_t> retryAtFreeBytes;
+        std::optional<std::uint64_t> retryOnceRemoved;
     };
 
     // Writes the copy of `file`, read as `reading` found it; `closing` is what ends it when the file
@@ -55,8 +58,8 @@ private:
     class Steps;
 
     void discard();
-    // Removes the copy, then tells why it failed (`error` of `call`) and, for want of room, the free
-    // bytes in `folder` a later try waits for.
+    // Removes the copy, then tells why it failed (`error` of `call`) and, for want of room, what a
+    // later try waits for (the free bytes looked at in `folder`).
     void fail(const std::filesystem::path& folder, std::string call, int error);
 
     std::filesystem::path temporary_;
