@@ -240,10 +240,15 @@ std::filesystem::path setAsideName(const std::filesystem::path& file, std::uint6
 // The highest index of a name `file` was set aside under before; 0 when none is taken.
 std::uint64_t highestSetAside(const std::filesystem::path& file) {
     const std::string prefix = file.filename().string() + std::string(kSetAside);
+    std::vector<std::filesystem::path> entries;
+    try {
+        entries = platform::FileManager::defaultManager().contentsOfDirectory(file.parent_path(), true);
+    } catch (const std::exception&) {
+        // Not listed: the names are tried one after another from the first.
+    }
     std::uint64_t highest = 0;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), error)) {
-        const std::string name = entry.path().filename().string();
+    for (const auto& entry : entries) {
+        const std::string name = entry.filename().string();
         if (!name.starts_with(prefix)) continue;
         std::string_view rest = std::string_view(name).substr(prefix.size());
         std::uint64_t index = 1;
