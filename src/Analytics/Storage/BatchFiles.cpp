@@ -385,12 +385,15 @@ BatchFiles::Listing BatchFiles::sortOut(const std::vector<Found>& found, std::ui
 }
 
 bool BatchFiles::retryDue(const Found& found) const {
-    // Read and copied again at every listing, a file whose mend failed would write copies until the
-    // disk is full, and take the next events' room: it waits until the room on its disk changed
-    // (its own change, or a new start, makes it unknown).
+    // Read and copied again at every listing, a file whose mend failed would be read and copied over
+    // and over for nothing, and take the next events' room: only the room it lacked, once there,
+    // lets it be tried again (its own change, or a new start, makes it unknown).
     const auto left = known_.unmended(found.file, found.identity);
+    if (!left) return false;
+    if (left->retryAtRemovedBytes) return known_.removedBytes() >= *left->retryAtRemovedBytes;
+    if (!left->retryAtFreeBytes) return false;
     const auto free = platform::availableBytes(found.file.parent_path());
-    return left && free && *free != left->freeBytes && *free >= left->roomNeeded;
+    return free && *free >= *left->retryAtFreeBytes;
 }
 
 void BatchFiles::sortByName(std::vector<platform::URL>& files) {
@@ -400,7 +403,7 @@ void BatchFiles::sortByName(std::vector<platform::URL>& files) {
 }
 
 void BatchFiles::remove(const platform::URL& file) {
-    known_.forget(file.path());
+    known_.forgetRemoved(file.path());
     try {
         platform::FileManager::defaultManager().removeItem(file.path());
     } catch (const std::exception&) {

@@ -54,8 +54,9 @@ namespace qor {
 // line. What ends in a copy, or in a set-aside, is only what the bytes say: any call that fails on
 // the way (an open, a read, a write, a sync, the rename; a disk without the room for the copy and
 // the next events) leaves the file as it was, with one line naming it, and a later listing tries
-// again once the file, the room on its disk or the process changed. A file with no whole event is
-// set aside under a name that is no batch file's, with one line, and never read again. One this
+// again once the file or the process changed, or, when room was what it lacked, once that room is
+// there. A file with no whole event is set aside under a name that is no batch file's (the next
+// free "<name>.set-aside-N"), with one line, and never read again. One this
 // process finished is known whole without a read. Only the names the SDK writes are batch files
 // ("7-...", never "07-..."): any other entry is left as it is.
 class BatchFiles {
@@ -109,7 +110,8 @@ public:
     // The finished files of the batch folder with their identities, none of them read.
     std::vector<Found> findFinished() const;
     // What this process knows of each found file (the others, gone since `since`, it forgets). A
-    // file left unmended is read again only once the room on its disk changed to what its mend needs.
+    // file left unmended for want of room is read again once that room is there; one left for any
+    // other failed call, only once it changed or at a new start.
     Listing sortOut(const std::vector<Found>& found, std::uint64_t since);
     // listingStart, findFinished, sortOut and check touch nothing that the storage queue guards:
     // they run outside it, so that no event waits for a look at the backlog or a read of it.

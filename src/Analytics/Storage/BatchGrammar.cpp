@@ -117,7 +117,7 @@ std::optional<Reading> readFile(const std::filesystem::path& file, Search search
         return std::nullopt;
     }
     if (!reader.isOpen()) {
-        fail(failure, "open", reader.openError());
+        fail(failure, reader.failedCall(), reader.openError());
         return std::nullopt;
     }
     std::vector<char> piece(64 * 1024);

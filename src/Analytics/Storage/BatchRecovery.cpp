@@ -4,7 +4,9 @@
 // (BatchGrammar.h) and keep every whole event; BatchFiles.h says what each does to a file.
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -163,9 +165,9 @@ std::optional<platform::URL> BatchFiles::settle(Checked& checked) {
     // Changed since the read (gone included): looked at again by the next listing.
     if (FileIdentity::of(found.file) != found.identity) return std::nullopt;
     if (!contents) {
-        leaveUnmended(found, "it could not be read",
-                      {readFailure.call, std::generic_category().message(readFailure.error),
-                       platform::availableBytes(found.file.parent_path()).value_or(0), 0});
+        leaveUnmended(
+            found, "it could not be read",
+            {readFailure.call, std::generic_category().message(readFailure.error), std::nullopt, std::nullopt});
         return std::nullopt;
     }
     auto url = platform::URL::fileURL(found.file.string());
@@ -208,21 +210,67 @@ bool BatchFiles::putMended(const std::filesystem::path& file, const batchgrammar
 
 void BatchFiles::leaveUnmended(const Found& found, const std::string& what, const MendedCopy::Failure& failure) {
     const bool said = known_.verdict(found.file, found.identity) == KnownBatchFiles::Verdict::unmended;
-    known_.rememberUnmended(found.file, found.identity, {failure.freeBytes, failure.roomNeeded});
+    std::optional<std::uint64_t> removedBytes;
+    if (failure.retryOnceRemoved) removedBytes = known_.removedBytes() + *failure.retryOnceRemoved;
+    known_.rememberUnmended(found.file, found.identity, {failure.retryAtFreeBytes, removedBytes});
     if (said) return;
-    hooks_.defer([name = found.file.filename().string(), what, call = failure.call, reason = failure.reason] {
-        platform::writeConsoleLine(
-            "Storage: Left ", name, " as it is: ", what, " (", call, ": ", reason,
-            "); it is tried again when it or the room on its disk changes, or at the next start");
+    std::string when;
+    if (failure.retryAtFreeBytes)
+        when = "once " + std::to_string(*failure.retryAtFreeBytes) + " bytes are free on its disk, ";
+    if (failure.retryOnceRemoved)
+        when = "once " + std::to_string(*failure.retryOnceRemoved) + " bytes of batches are sent and removed, ";
+    hooks_.defer([name = found.file.filename().string(), what, call = failure.call, reason = failure.reason, when] {
+        platform::writeConsoleLine("Storage: Left ", name, " as it is: ", what, " (", call, ": ", reason,
+                                   "); it is tried again ", when, "when it changes, or at the next start");
     });
 }
 
+namespace {
+
+// "<name>.set-aside" is the first name a file is set aside under, "<name>.set-aside-2" the second,
+// and so on.
+constexpr std::string_view kSetAside = ".set-aside";
+
+std::filesystem::path setAsideName(const std::filesystem::path& file, std::uint64_t index) {
+    auto aside = file;
+    aside += index == 1 ? std::string(kSetAside) : std::string(kSetAside) + "-" + std::to_string(index);
+    return aside;
+}
+
+// The highest index of a name `file` was set aside under before; 0 when none is taken.
+std::uint64_t highestSetAside(const std::filesystem::path& file) {
+    const std::string prefix = file.filename().string() + std::string(kSetAside);
+    std::vector<std::filesystem::path> entries;
+    try {
+        entries = platform::FileManager::defaultManager().contentsOfDirectory(file.parent_path(), true);
+    } catch (const std::exception&) {
+        // Not listed: the names are tried one after another from the first.
+    }
+    std::uint64_t highest = 0;
+    for (const auto& entry : entries) {
+        const std::string name = entry.filename().string();
+        if (!name.starts_with(prefix)) continue;
+        std::string_view rest = std::string_view(name).substr(prefix.size());
+        std::uint64_t index = 1;
+        if (!rest.empty()) {
+            if (rest.front() != '-') continue;
+            rest.remove_prefix(1);
+            const auto [end, failed] = std::from_chars(rest.data(), rest.data() + rest.size(), index);
+            if (failed != std::errc() || end != rest.data() + rest.size()) continue;
+        }
+        highest = std::max(highest, index);
+    }
+    return highest;
+}
+
+}  // namespace
+
 void BatchFiles::setAsideFinished(const Found& found) {
-    // An earlier file of the same name may have been set aside already: the first free name.
-    constexpr int kMostNames = 100;
-    for (int index = 1; index <= kMostNames; ++index) {
-        auto aside = found.file;
-        aside += index == 1 ? std::string(".set-aside") : ".set-aside-" + std::to_string(index);
+    // An earlier file of the same name may have been set aside already, however often: the file
+    // goes past the highest such name, or the next one free when that was taken since the look.
+    auto index = highestSetAside(found.file);
+    while (index < std::numeric_limits<std::uint64_t>::max()) {
+        const auto aside = setAsideName(found.file, ++index);
         if (platform::renameWithoutReplacing(found.file, aside)) {
             known_.forget(found.file);
             platform::synchronizeDirectory(found.file.parent_path());
@@ -231,8 +279,13 @@ void BatchFiles::setAsideFinished(const Found& found) {
         }
         if (errno != EEXIST) break;
     }
+    const std::string reason = std::generic_category().message(errno);
+    // Not read again by this process; the next start tries again.
     known_.remember(found.file, found.identity, KnownBatchFiles::Verdict::setAside);
-    setAside(found.file, "no whole event in it");
+    hooks_.defer([name = found.file.filename().string(), reason] {
+        platform::writeConsoleLine("Storage: Left ", name, " as it is: no whole event in it, and it could not be set ",
+                                   "aside (rename: ", reason, "); it is read again at the next start");
+    });
 }
 
 std::string BatchFiles::describe(const std::vector<batchgrammar::Stretch>& stretches) {

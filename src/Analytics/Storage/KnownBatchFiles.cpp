@@ -49,6 +49,19 @@ void KnownBatchFiles::forget(const std::filesystem::path& file) {
     files_.erase(file);
 }
 
+void KnownBatchFiles::forgetRemoved(const std::filesystem::path& file) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const auto found = files_.find(file);
+    if (found == files_.end()) return;
+    removed_ += found->second.identity.size;
+    files_.erase(found);
+}
+
+std::uint64_t KnownBatchFiles::removedBytes() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return removed_;
+}
+
 std::uint64_t KnownBatchFiles::now() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return clock_;

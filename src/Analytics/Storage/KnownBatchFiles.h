@@ -34,11 +34,12 @@ public:
     // Whole; set aside (it holds no whole event); or left as it is because a call failed on the way
     // to its mend (or its read), which a later listing tries again once something changed.
     enum class Verdict { whole, setAside, unmended };
-    // What a file left unmended waits for: the free bytes on its disk to differ from these, and to be
-    // at least the room its copy needs (0 when room was not what it lacked).
+    // What a file left unmended waits for, besides a change of its own: for want of room, this many
+    // free bytes on its disk, or removedBytes() to reach this; neither when room was not what it
+    // lacked (a new start, then).
     struct Unmended {
-        std::uint64_t freeBytes = 0;
-        std::uint64_t roomNeeded = 0;
+        std::optional<std::uint64_t> retryAtFreeBytes;
+        std::optional<std::uint64_t> retryAtRemovedBytes;
     };
 
     // What was found in `file` when it had this identity; nothing when it is not known so.
@@ -48,6 +49,10 @@ public:
     void remember(const std::filesystem::path& file, const FileIdentity& identity, Verdict verdict);
     void rememberUnmended(const std::filesystem::path& file, const FileIdentity& identity, Unmended unmended);
     void forget(const std::filesystem::path& file);
+    // Forgets a file the SDK removed, whose bytes, when its size is known, count in removedBytes().
+    void forgetRemoved(const std::filesystem::path& file);
+    // The bytes of the files this process removed.
+    std::uint64_t removedBytes() const;
     // Marks the start of a listing.
     std::uint64_t now() const;
     // Drops every file not in `present` (what a listing found) that was remembered before the
@@ -63,9 +68,10 @@ private:
         Unmended unmended;
         std::uint64_t remembered;
     };
-    mutable std::mutex mutex_;  // guards the two below
+    mutable std::mutex mutex_;  // guards the three below
     std::map<std::filesystem::path, Entry> files_;
     std::uint64_t clock_ = 0;
+    std::uint64_t removed_ = 0;
 };
 
 }  // namespace qor

@@ -24,10 +24,13 @@ public:
     struct Failure {
         std::string call;
         std::string reason;
-        // Free bytes on the disk when it failed, and how many the copy needed (0 when room was not
-        // what it lacked): a later try is worth its cost only once that changed.
-        std::uint64_t freeBytes = 0;
-        std::uint64_t roomNeeded = 0;
+        // For a failure for want of room, what makes a later try worth its cost, measured once the
+        // failed copy was gone: the free bytes on the disk the copy and the next events need, when
+        // fewer were free; else (a quota, a limit on a file's size, which the free bytes do not show)
+        // as many bytes of the SDK's own files removed since. Neither for any other failure, which
+        // only a new start or a change of the file may undo.
+        std::optional<std::uint64_t> retryAtFreeBytes;
+        std::optional<std::uint64_t> retryOnceRemoved;
     };
 
     // Writes the copy of `file`, read as `reading` found it; `closing` is what ends it when the file
@@ -51,10 +54,17 @@ public:
     bool replace(const std::filesystem::path& file);
 
 private:
+    // The steps of write(), one function each.
+    class Steps;
+
     void discard();
-    void fail(std::string call, int error);
+    // Removes the copy, then tells why it failed (`error` of `call`) and, for want of room, what a
+    // later try waits for (the free bytes looked at in `folder`).
+    void fail(const std::filesystem::path& folder, std::string call, int error);
 
     std::filesystem::path temporary_;
+    // The bytes free on the disk that the copy and the next events need.
+    std::uint64_t roomNeeded_ = 0;
     std::optional<Failure> failure_;
 };
 

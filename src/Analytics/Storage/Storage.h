@@ -58,12 +58,12 @@ concept AnalyticsEventValue =
 // state it has now, and what a read outside the queue found is acted on (settled) on the queue only
 // when the file's identity (inode, size, modification time) is still the one that was read; the
 // destination runs its listings, the settling of each file read with the start of its upload, and
-// its uploads' completions one at a time, on its flush queue, and lists nothing while a read or an
-// upload is pending; and a completion deletes its file before it marks its upload done, so a later
-// listing never finds a file whose upload is over. Delivery is at least once: a batch the server
-// took is sent again when its answer is lost (a connection reset after the post was read whole, a
-// time-out: the file is kept for a later flush) or when the process dies before its delete (at the
-// next start).
+// its uploads' completions one at a time, on its flush queue, sends nothing while an upload is
+// pending and reads no file again before its read is settled; and a completion deletes its file
+// before it marks its upload done, so a later listing never finds a file whose upload is over.
+// Delivery is at least once: a batch the server took is sent again when its answer is lost (a
+// connection reset after the post was read whole, a time-out: the file is kept for a later flush)
+// or when the process dies before its delete (at the next start).
 class Storage : public Subscriber, public StoredValueReader, public std::enable_shared_from_this<Storage> {
 public:
     enum class Constants { userId, traits, anonymousId, settings, events };

@@ -1,5 +1,6 @@
 #include "Analytics/Upload/QORDestination.h"
 
+#include <set>
 #include <utility>
 
 #include "Analytics/Analytics.h"
@@ -173,8 +174,21 @@ void QORDestination::performFlush() {
     if (!store || !owner) return;
 
     auto listing = store->listEvents();
-    uploadsQueue_->sync([this] { cleanupUploads(); });
-    const std::size_t pending = pendingUploads();
+    // Only an upload under way holds a flush back: a file being read is not sent yet, so the files
+    // known whole (this process's own batches above all) go up beside it, and the read is not
+    // begun again.
+    std::size_t pending = 0;
+    std::set<std::string> reading;
+    uploadsQueue_->sync([&] {
+        cleanupUploads();
+        for (const auto& entry : uploads_) {
+            if (entry.reading) {
+                reading.insert(entry.url.path());
+            } else {
+                ++pending;
+            }
+        }
+    });
     owner->log("Uploads in-progress: " + std::to_string(pending), std::nullopt, "flush()", 107);
     if (pending != 0) {
         owner->log("Skipping processing; Uploads in progress.", std::nullopt, "flush()", 142);
@@ -183,13 +197,17 @@ void QORDestination::performFlush() {
     // The files known whole go up at once; each file the storage reads through first goes up as
     // soon as it is read, whatever the others' reads cost.
     for (const auto& file : listing.ready) startUpload(file, store, owner);
-    for (auto& file : listing.unchecked) readThenUpload(std::move(file), store);
+    for (auto& file : listing.unchecked) {
+        if (!reading.contains(platform::URL::fileURL(file.file.string()).path()))
+            readThenUpload(std::move(file), store);
+    }
 }
 
 void QORDestination::readThenUpload(BatchFiles::Found file, const std::shared_ptr<Storage>& store) {
-    // Pending from here until its upload, if any, is registered: no flush lists meanwhile.
+    // Being read from here until its upload, if any, is registered: no flush reads it again
+    // meanwhile, and none sends it before it is settled.
     auto completed = std::make_shared<std::atomic<bool>>(false);
-    const UploadTaskInfo reading{platform::URL::fileURL(file.file.string()), nullptr, nullptr, completed};
+    const UploadTaskInfo reading{platform::URL::fileURL(file.file.string()), nullptr, nullptr, completed, true};
     uploadsQueue_->sync([&] { uploads_.push_back(reading); });
     // Read off this queue, so that no completion here (an accepted batch's delete) waits for it.
     store->readLater(std::move(file), flushQueue_,

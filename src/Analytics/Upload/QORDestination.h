@@ -32,11 +32,12 @@ namespace qor {
 // waits for the disk. Flushes run one after the other there: listing the finished files, the
 // check for uploads still pending and the registration of new uploads never interleave, and
 // an upload stays pending until its completion has run, so no batch file is ever sent twice
-// at once. A file the storage has not read through yet is read off this queue (Storage's read
-// queue), so no completion waits for the read; it counts as pending from the listing until a
-// block of its own here has settled it and registered its upload. An upload is registered (with
-// its background task) before it starts, and its completion runs on the same queue, so a
-// completion never comes before its registration.
+// at once: a flush that finds one pending sends nothing. A file the storage has not read through
+// yet is read off this queue (Storage's read queue), so no completion waits for the read; from the
+// listing until a block of its own here has settled it and registered its upload it is being read,
+// which holds up no flush: a flush meanwhile sends the files known whole and does not read that
+// one again. An upload is registered (with its background task) before it starts, and its
+// completion runs on the same queue, so a completion never comes before its registration.
 //
 // What becomes of a file is decided by the answer's status: a 2xx answer means the batch was
 // accepted and the file is deleted whatever its body (a body that cannot be read is logged);
@@ -54,6 +55,8 @@ public:
         std::function<void()> cleanup;
         // Set once the upload's completion has run (the file has been removed or kept).
         std::shared_ptr<std::atomic<bool>> completed;
+        // The file is being read before its upload, which is not registered yet.
+        bool reading = false;
     };
 
     static std::shared_ptr<QORDestination> make() { return std::make_shared<QORDestination>(); }

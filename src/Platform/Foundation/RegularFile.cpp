@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Platform/Support/Console.h"
+#include "Platform/Support/FaultPoint.h"
 
 namespace qor::platform {
 namespace {
@@ -27,15 +28,28 @@ std::string refusalText(int error, Links links) {
 
 }  // namespace
 
-int openRegularFile(const std::filesystem::path& path, int flags, Links links) {
+namespace {
+
+// What openRegularFile does, with the call that failed ("open", or "fstat" for the look at what
+// was opened) when the descriptor is -1.
+int openChecked(const std::filesystem::path& path, int flags, Links links, const char*& failedCall) {
     const int how = flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0);
     int fd = -1;
+    failedCall = "open";
     do {
         fd = ::open(path.c_str(), how);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
     struct stat info {};
-    const int failure = ::fstat(fd, &info) != 0 ? errno : irregularity(info);
+    int failure = 0;
+    // A test can fail the look at what was opened here.
+    if (faultPoint("RegularFile.fstat")) {
+        failure = EIO;
+    } else if (::fstat(fd, &info) != 0) {
+        failure = errno;
+    }
+    if (failure != 0) failedCall = "fstat";
+    if (failure == 0) failure = irregularity(info);
     if (failure != 0) {
         ::close(fd);
         errno = failure;
@@ -47,7 +61,15 @@ int openRegularFile(const std::filesystem::path& path, int flags, Links links) {
     return fd;
 }
 
-RegularFile::RegularFile(const std::filesystem::path& path, Links links) : fd_(openRegularFile(path, O_RDONLY, links)) {
+}  // namespace
+
+int openRegularFile(const std::filesystem::path& path, int flags, Links links) {
+    const char* failedCall = nullptr;
+    return openChecked(path, flags, links, failedCall);
+}
+
+RegularFile::RegularFile(const std::filesystem::path& path, Links links)
+    : fd_(openChecked(path, O_RDONLY, links, failedCall_)) {
     if (fd_ < 0) openError_ = errno;
 }
 

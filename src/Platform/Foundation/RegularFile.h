@@ -45,6 +45,8 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     // Why the open failed (an errno value, as openRegularFile sets it); 0 when open.
     int openError() const { return openError_; }
+    // The call that failed it: "open", or "fstat" for the look at what was opened.
+    const char* failedCall() const { return failedCall_; }
     // The next bytes into `buffer`: how many, 0 at the end; nothing when the read fails (errno).
     std::optional<std::size_t> read(std::span<char> buffer);
     std::optional<std::uint64_t> size() const;
@@ -55,6 +57,7 @@ public:
     std::FILE* releaseAsStream();
 
 private:
+    const char* failedCall_ = nullptr;
     int fd_;
     int openError_ = 0;
 };

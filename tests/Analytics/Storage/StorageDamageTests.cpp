@@ -27,6 +27,7 @@
 #include "Analytics/DeliveryTestSupport.h"
 #include "Analytics/Upload/QORDestination.h"
 #include "Core/SDKLogCapture.h"
+#include "Platform/UIKit/UIApplication.h"
 #include "testing/ChildProcess.h"
 #include "testing/FileHelpers.h"
 #include "testing/ScopedFaultHandler.h"
@@ -68,18 +69,21 @@ std::vector<std::string> eventNames(const std::string& body) {
 }
 
 // Starts analytics on the write key's folder as it is, records one event, uploads every finished
-// file and lets the analytics go. The names of the events the server took, with every post
-// answered 200.
-std::vector<std::string> startRecordAndFlush(DeliveryEnvironment& environment, const std::string& writeKey) {
+// file (listing them `listings` times) and lets the analytics go. The names of the events the
+// server took, with every post answered 200.
+std::vector<std::string> startRecordAndFlush(DeliveryEnvironment& environment, const std::string& writeKey,
+                                             int listings = 1) {
     const auto before = environment.collection().answeredPosts().size();
     {
         auto analytics = startAnalytics(writeKey);
         analytics->track("after");
         const auto destination = analytics->find<QORDestination>();
-        destination->flush();
-        destination->flushQueue()->sync([] {});
-        // A file of megabytes takes its time to go up under a sanitizer on a busy machine.
-        EXPECT_TRUE(pumpMainUntil([&] { return destination->pendingUploads() == 0; }, std::chrono::seconds(60)));
+        for (int listing = 0; listing < listings; ++listing) {
+            destination->flush();
+            destination->flushQueue()->sync([] {});
+            // A file of megabytes takes its time to go up under a sanitizer on a busy machine.
+            EXPECT_TRUE(pumpMainUntil([&] { return destination->pendingUploads() == 0; }, std::chrono::seconds(60)));
+        }
         EXPECT_TRUE(pumpMainUntil([&] { return analytics.use_count() == 1; }));
     }
     std::vector<std::string> received;
@@ -464,13 +468,25 @@ std::string damagedFile(const std::vector<std::string>& events, const std::vecto
     return contents + kClosing;
 }
 
-// The point whose call fails, and how many of its calls pass first; whether one failed.
+// The point whose call fails, and how many of its calls pass first; whether one failed. The reads
+// and copies of finished files begun meanwhile are counted, and the open's look at what it opened
+// fails only on the thread of the last read begun: the process opens other files meanwhile.
 const char* failingPoint = "";
 std::atomic<int> callsBeforeFailing{0};
 std::atomic<bool> failedACall{false};
+std::atomic<int> readsBegun{0}, copiesBegun{0};
+std::atomic<std::thread::id> readingThread;
 
 bool failOneCall(const char* point) {
-    if (std::strcmp(point, failingPoint) != 0 || callsBeforeFailing.fetch_sub(1) != 0) return false;
+    if (std::strcmp(point, "BatchFiles.check.reading") == 0) {
+        ++readsBegun;
+        readingThread = std::this_thread::get_id();
+    }
+    copiesBegun += std::strcmp(point, "MendedCopy.create") == 0 ? 1 : 0;
+    if (std::strcmp(point, failingPoint) != 0) return false;
+    if (std::strcmp(point, "RegularFile.fstat") == 0 && readingThread.load() != std::this_thread::get_id())
+        return false;
+    if (callsBeforeFailing.fetch_sub(1) != 0) return false;
     failedACall = true;
     return true;
 }
@@ -495,8 +511,9 @@ TEST(StorageDamage, AMendCostsOnlyTheEventsItHitWhateverTheSizeTheRoomOrAFailedC
     std::vector<Case> cases{{3, 8, 6000, {0}, "file size", 0, {}},  {3, 8, 6000, {1}, "file size", 0, {}},
                             {17'000, 960, 960, {8'500}, "", 0, {}}, {5, 8, 8, {1, 3}, "", 0, {}},
                             {5, 8, 8, {0, 2, 4}, "", 0, {}},        {7, 8, 8, {0}, "", 0, 5}};
-    for (const char* point : {"BatchGrammar.open", "BatchGrammar.read", "MendedCopy.open", "MendedCopy.read",
-                              "MendedCopy.create", "MendedCopy.write", "MendedCopy.sync", "MendedCopy.rename"}) {
+    for (const char* point :
+         {"BatchGrammar.open", "BatchGrammar.read", "MendedCopy.open", "MendedCopy.read", "MendedCopy.create",
+          "MendedCopy.write", "MendedCopy.sync", "MendedCopy.rename", "RegularFile.fstat"}) {
         for (int calls = 0; calls < 3; ++calls) cases.push_back({3, 8, 8, {1}, point, calls, {}});
     }
     DeliveryEnvironment environment;
@@ -520,6 +537,14 @@ TEST(StorageDamage, AMendCostsOnlyTheEventsItHitWhateverTheSizeTheRoomOrAFailedC
         if (!failing.empty()) {
             test::SDKLogCapture console;
             std::vector<std::string> received;
+            failingPoint = failing.c_str();
+            callsBeforeFailing = callsBefore;
+            failedACall = false;
+            readsBegun = copiesBegun = 0;
+            readingThread = std::thread::id();
+            const testing::ScopedFaultHandler faults(&failOneCall);
+            // Listed three times, the file is read and copied once: nothing changed meanwhile that
+            // could let its mend succeed.
             if (failing == "file size") {
                 // Room for this start's own files, not for the copy.
                 struct rlimit before {};
@@ -528,15 +553,11 @@ TEST(StorageDamage, AMendCostsOnlyTheEventsItHitWhateverTheSizeTheRoomOrAFailedC
                 limited.rlim_cur = 4096;
                 const auto signalBefore = std::signal(SIGXFSZ, SIG_IGN);
                 ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-                received = startRecordAndFlush(environment, writeKey);
+                received = startRecordAndFlush(environment, writeKey, 3);
                 ::setrlimit(RLIMIT_FSIZE, &before);
                 std::signal(SIGXFSZ, signalBefore);
             } else {
-                failingPoint = failing.c_str();
-                callsBeforeFailing = callsBefore;
-                failedACall = false;
-                const testing::ScopedFaultHandler faults(&failOneCall);
-                received = startRecordAndFlush(environment, writeKey);
+                received = startRecordAndFlush(environment, writeKey, 3);
                 // Past the calls the mend makes: it was mended in this start.
                 if (!failedACall) {
                     EXPECT_GT(callsBefore, 0) << "no call reached " << failing;
@@ -545,7 +566,18 @@ TEST(StorageDamage, AMendCostsOnlyTheEventsItHitWhateverTheSizeTheRoomOrAFailedC
             }
             EXPECT_EQ(received, std::vector<std::string>{"after"});
             EXPECT_EQ(testing::readFile(file), contents);
+            EXPECT_EQ(readsBegun, 1);
+            EXPECT_LE(copiesBegun, 1);
+            const std::string call = failing == "file size"         ? "write"
+                                     : failing == "MendedCopy.sync" ? "fsync"
+                                                                    : failing.substr(failing.find('.') + 1);
             EXPECT_EQ(linesStartingWith(console, "Storage: Left 0-lumatix-events.temp as it is: "), 1u);
+            EXPECT_TRUE(std::ranges::any_of(console.lines(),
+                                            [&](const std::string& line) {
+                                                return line.starts_with("Storage: Left ") &&
+                                                       line.find("(" + call) != std::string::npos;
+                                            }))
+                << "no line names the failed call, " << call;
             EXPECT_EQ(linesStartingWith(console, "Storage: Set aside "), 0u);
             EXPECT_EQ(droppedLines(console), 0u);
         }
@@ -573,7 +605,8 @@ std::uint64_t freeBytes(const std::filesystem::path& folder) { return std::files
 // Plants a finished file of about 8 MB of events as the SDK writes them, one byte of the middle one
 // damaged, fills the disk but for kRoomLeft, then tracks the bursts with a flush every 20 events,
 // each burst uploaded before the next: no append fails and the damaged file stays as it was. Reports
-// "small disk: written <bytes written in the bursts> planted <the damaged file's size>".
+// "small disk: written <bytes written in the bursts> planted <the damaged file's size> reads <of
+// finished files begun> copies <begun>".
 TEST(StorageDamageChild, RecordsBurstsOnASmallDisk) {
     const auto uploadURL = testing::environmentVariable("QOR_SMALL_DISK_UPLOAD_URL");
     if (!uploadURL) GTEST_SKIP() << "the child process of the small disk test; it does nothing on its own";
@@ -603,6 +636,9 @@ TEST(StorageDamageChild, RecordsBurstsOnASmallDisk) {
         };
     });
     const auto writtenBefore = testing::bytesWrittenByProcess();
+    failingPoint = "none";
+    readsBegun = copiesBegun = 0;
+    const testing::ScopedFaultHandler counting(&failOneCall);
     {
         auto analytics = Analytics::make(configuration);
         enginetest::drainMainQueue();
@@ -623,7 +659,7 @@ TEST(StorageDamageChild, RecordsBurstsOnASmallDisk) {
         ASSERT_TRUE(pumpMainUntil([&] { return analytics.use_count() == 1; }));
     }
     std::cout << "small disk: written " << testing::bytesWrittenByProcess() - writtenBefore << " planted "
-              << contents.size() << std::endl;
+              << contents.size() << " reads " << readsBegun << " copies " << copiesBegun << std::endl;
     const std::lock_guard guard(mutex);
     EXPECT_TRUE(failures.empty()) << failures.size() << " appends failed, the first: " << failures.front();
     EXPECT_TRUE(testing::readFile(planted) == contents) << "the damaged file was changed";
@@ -638,10 +674,15 @@ TEST(StorageDamage, ADamagedFileWithNoRoomForItsMendCostsNoEventAndIsCopiedAtMos
     if (!outcome) GTEST_SKIP() << "this machine gives a child process no small disk of its own: " << refusal;
     ASSERT_EQ(outcome->exitCode, 0) << outcome->output;
     unsigned long long written = 0, planted = 0;
+    int reads = 0, copies = 0;
     const auto report = outcome->output.find("small disk: ");
     ASSERT_NE(report, std::string::npos) << outcome->output;
-    ASSERT_EQ(
-        std::sscanf(outcome->output.c_str() + report, "small disk: written %llu planted %llu", &written, &planted), 2);
+    ASSERT_EQ(std::sscanf(outcome->output.c_str() + report, "small disk: written %llu planted %llu reads %d copies %d",
+                          &written, &planted, &reads, &copies),
+              4);
+    // The room never came back: one read, and no copy begun.
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(copies, 0);
 
     std::map<std::string, int> arrived;
     std::uint64_t burstBytes = 0;
@@ -682,10 +723,12 @@ bool onlyHostileFileLeft(const std::filesystem::path& folder) {
 }
 
 // A file that can never be mended (half an event, damage, then no event: objects nested two
-// million deep) is read once: it is set aside under a name no batch file has (beside a file of its
-// name set aside before), with one line, and no later start reads it. Its read holds up no other file's upload and no
-// accepted batch's delete: the intact file beside it, read first as the smaller, is taken by the server, and it and the
-// start's own batch are deleted, while that read is held, at each start.
+// million deep) is read once: it is set aside under a name no batch file has (past the files of its
+// name set aside before, however many), with one line, and no later start reads it. Its read holds
+// up no other file's upload, no accepted batch's delete and no flush: the intact file beside it,
+// read first as the smaller, is taken by the server, and it and the start's own batch are deleted,
+// while that read is held, at each start; so are the events of a later flush and of one the app's
+// move to the background asks for.
 TEST(StorageDamage, AFileThatCannotBeMendedIsReadOnceAndHoldsUpNoUpload) {
     DeliveryEnvironment environment;
     const std::string writeKey = "hostile";
@@ -695,6 +738,8 @@ TEST(StorageDamage, AFileThatCannotBeMendedIsReadOnceAndHoldsUpNoUpload) {
     testing::writeFile(folder / "0-lumatix-events.temp", hostile + kClosing);
     const std::string earlier = kOpening + "set aside before";
     testing::writeFile(folder / "0-lumatix-events.temp.set-aside", earlier);
+    for (int index = 2; index <= 100; ++index)
+        testing::writeFile(folder / ("0-lumatix-events.temp.set-aside-" + std::to_string(index)), earlier);
     const testing::ScopedFaultHandler faults(&countAndHoldSecondCheck);
     for (const std::string intact : {"intact-1", "intact-2"}) {
         SCOPED_TRACE(intact);
@@ -713,9 +758,24 @@ TEST(StorageDamage, AFileThatCannotBeMendedIsReadOnceAndHoldsUpNoUpload) {
                     posts, [&](const auto& post) { return post.body.find(intact) != std::string::npos; });
             });
             const bool deleted = pumpMainUntil([&] { return onlyHostileFileLeft(folder); });
-            holdSecondCheck = false;
             EXPECT_TRUE(taken) << "the intact file waited for the other's read";
             EXPECT_TRUE(deleted) << "an accepted batch stayed on disk while the other file was read";
+            // Only the read is pending now; the flushes asked for meanwhile are not lost.
+            EXPECT_TRUE(pumpMainUntil([&] { return destination->pendingUploads() <= 1; }));
+            analytics->track(intact + " fresh");
+            destination->flush();
+            EXPECT_TRUE(pumpMainUntil([&] { return onlyHostileFileLeft(folder); }));
+            analytics->track(intact + " backgrounded");
+            platform::UIApplication::shared()->postEnterBackground();
+            EXPECT_TRUE(pumpMainUntil([&] {
+                const auto bodies = environment.collection().receivedBodies();
+                return std::ranges::count_if(bodies, [&](const std::string& body) {
+                           return body.find(intact + " fresh") != std::string::npos ||
+                                  body.find(intact + " backgrounded") != std::string::npos;
+                       }) == 2;
+            })) << "a flush asked for while the other file was read was lost";
+            platform::UIApplication::shared()->postEnterForeground();
+            holdSecondCheck = false;
             destination->flushQueue()->sync([] {});
             EXPECT_TRUE(pumpMainUntil([&] { return destination->pendingUploads() == 0; }));
             EXPECT_TRUE(pumpMainUntil([&] { return analytics.use_count() == 1; }));
@@ -726,7 +786,7 @@ TEST(StorageDamage, AFileThatCannotBeMendedIsReadOnceAndHoldsUpNoUpload) {
                   first ? 1u : 0u);
         EXPECT_FALSE(std::filesystem::exists(folder / "0-lumatix-events.temp"));
         EXPECT_EQ(testing::readFile(folder / "0-lumatix-events.temp.set-aside"), earlier);
-        EXPECT_TRUE(testing::readFile(folder / "0-lumatix-events.temp.set-aside-2") == hostile + kClosing);
+        EXPECT_TRUE(testing::readFile(folder / "0-lumatix-events.temp.set-aside-101") == hostile + kClosing);
     }
 }
 
