@@ -195,13 +195,18 @@ bool BatchFiles::putMended(const std::filesystem::path& file, const batchgrammar
     std::string unread;
     if (contents.unsearchedFrom) {
         unread = ", and bytes " + std::to_string(*contents.unsearchedFrom) + " to " + std::to_string(contents.size) +
-                 " unread, past " + std::to_string(batchgrammar::kMostSearches) + " damaged places";
+                 " unread: the search past damage spent its " + std::to_string(contents.searchBudget) +
+                 " bytes of work there";
     }
     hooks_.defer([name = file.filename().string(), dropped, unread = std::move(unread),
                   before = contents.unsearchedFrom.has_value()] {
-        platform::writeConsoleLine(
-            "Storage: Dropped damaged bytes ", dropped, " of ", name, unread,
-            before ? "; every whole event before them is kept" : "; every whole event outside them is kept");
+        const auto kept =
+            before ? "; every whole event before them is kept" : "; every whole event outside them is kept";
+        if (dropped.empty() && !before) {
+            platform::writeConsoleLine("Storage: Closed ", name, ", whose closing text was missing", kept);
+        } else {
+            platform::writeConsoleLine("Storage: Dropped damaged bytes ", dropped, " of ", name, unread, kept);
+        }
     });
     return true;
 }
