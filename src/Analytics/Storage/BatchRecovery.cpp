@@ -200,13 +200,14 @@ bool BatchFiles::putMended(const std::filesystem::path& file, const batchgrammar
     }
     hooks_.defer([name = file.filename().string(), dropped, unread = std::move(unread),
                   before = contents.unsearchedFrom.has_value()] {
-        const auto kept =
-            before ? "; every whole event before them is kept" : "; every whole event outside them is kept";
         if (dropped.empty() && !before) {
-            platform::writeConsoleLine("Storage: Closed ", name, ", whose closing text was missing", kept);
-        } else {
-            platform::writeConsoleLine("Storage: Dropped damaged bytes ", dropped, " of ", name, unread, kept);
+            platform::writeConsoleLine("Storage: Closed ", name,
+                                       ", whose closing text was missing; every whole event in it is kept");
+            return;
         }
+        platform::writeConsoleLine(
+            "Storage: Dropped damaged bytes ", dropped, " of ", name, unread,
+            before ? "; every whole event before them is kept" : "; every whole event outside them is kept");
     });
     return true;
 }

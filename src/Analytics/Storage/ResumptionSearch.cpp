@@ -55,6 +55,7 @@ bool ResumptionSearch::spend(std::uint64_t work) {
 }
 
 void ResumptionSearch::startScan(std::uint64_t offset, char c, bool afterComma) {
+    if (!spend(2 * scans_.size())) return;
     for (const auto& scan : scans_) {
         if (scan.standsFor(c)) return;
     }

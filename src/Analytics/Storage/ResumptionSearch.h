@@ -56,8 +56,9 @@ private:
         bool finished = false;
         std::optional<std::uint64_t> closingAt;
     };
-    // What a scan costs beside the bytes it reads: its memory, with room for the look beyond a break.
-    static constexpr std::uint64_t kScanCost = 256;
+    // What a scan costs beside the bytes it reads: its setting up. Each place a scan may start at
+    // also costs a look at every live scan, and so does each scan that ends.
+    static constexpr std::uint64_t kScanCost = 16;
 
     // False for what cannot begin an event of the SDK's or the array's end, as far as these bytes
     // tell: most places that read like either are an object or an array nested in an event.

@@ -310,6 +310,10 @@ TEST_P(StorageDamageSweep, AtEveryOffsetOnlyTheEventsItHitAreLost) {
                 std::ranges::find_if(*listed, [&](const auto& url) { return url.lastPathComponent() == name; });
             const auto sent = file == listed->end() ? std::string() : testing::readFile(file->path());
             if (lines > 1 || (lines == 0 && sent != contents)) faults["not one line"].push_back(offset);
+            if (std::ranges::any_of(console.lines(), [&name](const std::string& line) {
+                    return line.starts_with(std::string(kDroppedLine) + " of " + name);
+                }))
+                faults["a line naming no range"].push_back(offset);
             if (file == listed->end()) {
                 if (std::ranges::find(hit, false) != hit.end()) faults["not listed"].push_back(offset);
                 continue;
@@ -425,6 +429,15 @@ std::vector<Damage> everyDamage() {
     damages.push_back(splice(
         "two_bytes_cut_from_the_opening_text", 2, [](std::string) { return ""; }, false,
         [](std::size_t offset) { return offset + 2 <= kOpening.size(); }));
+    // An object that wraps every event and the closing text is no event: an object opened after the
+    // opening text, or bytes of it written twice, and never closed.
+    damages.push_back(splice(
+        "an_object_opened_after_the_opening_text", 1, [](std::string was) { return was + R"({"x":[)"; }, false,
+        [](std::size_t offset) { return offset + 1 == kOpening.size(); }));
+    for (const std::size_t length : {8, 128})
+        damages.push_back(splice(
+            std::to_string(length) + "_bytes_from_7_written_twice", length, [](std::string was) { return was + was; },
+            false, [](std::size_t offset) { return offset == 7; }));
     // The file with every kind of event: a byte that breaks the grammar in each, a '}' in place of
     // each comma, bytes cut out.
     for (const char* name : {"set_to_byte_255", "set_to_byte_125", "three_bytes_cut_out"}) {
