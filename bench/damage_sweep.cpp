@@ -34,7 +34,8 @@
 //   refused      listed files the collection server would refuse: no JSON, no "batch" array or no
 //                string "writeKey"
 //   false-kept   "Storage: " lines that say the whole events are kept ("... is kept") while an untouched
-//                event of their file was lost, or that drop damaged bytes without naming them
+//                event of their file was lost, that drop damaged bytes without naming them, or that
+//                say what a file lacked ("Mended ...") while not every byte planted was sent
 //   false-none   lines that say there is no whole event in the file (and keep none) while it had an
 //                untouched one
 //   silent       files that were not refused, fewer of whose elements arrived than it had events, with
@@ -422,10 +423,10 @@ struct Arrived {
     int asDamaged = 0;                          // objects read as a damaged event of the copy
     int splices = 0;
     int notEvents = 0;
-    int reshaped = 0;            // of them, an event the damage hit with other members
-    std::string firstNotEvent;   // its start, for the examples
-    bool asPlanted = false;      // the file was listed byte for byte as it was planted
-    bool plantedBegins = false;  // the listed file begins with all that was planted, but a last comma
+    int reshaped = 0;           // of them, an event the damage hit with other members
+    std::string firstNotEvent;  // its start, for the examples
+    bool asPlanted = false;     // the file was listed byte for byte as it was planted
+    bool plantedKept = false;   // the listed file holds every byte planted, in order, but a last comma
     bool refused = false;
 };
 
@@ -591,7 +592,9 @@ Tally listGroup(const Environment& environment, ConsoleLines& console, const Ori
         if (own != position.end()) {
             std::string_view planted = group[own->second].text;
             if (planted.ends_with(',')) planted.remove_suffix(1);
-            ownArrived.plantedBegins = contents.starts_with(planted);
+            std::size_t at = 0;
+            for (const char byte : contents) at += at < planted.size() && planted[at] == byte;
+            ownArrived.plantedKept = at == planted.size();
         }
         auto [parsed, repeatsName] = parseFile(contents);
         const auto batch = parsed.is_object() ? parsed.find("batch") : parsed.end();
@@ -672,17 +675,17 @@ Tally listGroup(const Environment& environment, ConsoleLines& console, const Ori
         const auto lines = console.take(copy.id);
         for (const auto& line : lines) {
             // The lines the SDK prints: "Dropped damaged bytes A to B, ... of <name>[, and bytes C to D
-            // unread: ...]; every whole event outside (or before) them is kept", "Closed <name>, whose
-            // closing text was missing; ...", "Set aside <name>: no whole event in it; ...", "Left
-            // <name> as it is: ...". A line that says events are kept while one was lost is false,
-            // and so is one that drops bytes it does not name, or says only the closing text was missing
-            // of a file whose planted bytes were not all sent.
+            // unread: ...]; every whole event outside (or before) them is kept", "Mended <name>, which
+            // lacked its opening text, a comma at byte N and its closing text; ...", "Set aside <name>: no whole event
+            // in it; ...", "Left <name> as it is: ...". A line that says events are kept while one was lost is false,
+            // and so is one that drops bytes it does not name, or says only what the file lacked of one
+            // whose planted bytes were not all sent.
             const bool saysKept = line.find(" is kept") != std::string::npos;
             const bool namesNoRange = line.starts_with("Storage: Dropped damaged bytes  ") ||
                                       line.starts_with("Storage: Dropped damaged bytes of ");
-            // Only the closing text was missing: everything planted is sent, as it was.
-            const bool closedFalsely = line.starts_with("Storage: Closed ") && !got.plantedBegins;
-            if ((saysKept && one.lost > 0) || namesNoRange || closedFalsely) ++one.falseKept;
+            // Only the opening text, a comma or the closing text was missing: every byte planted is sent.
+            const bool mendedFalsely = line.starts_with("Storage: Mended ") && !got.plantedKept;
+            if ((saysKept && one.lost > 0) || namesNoRange || mendedFalsely) ++one.falseKept;
             if (line.find("no whole event") != std::string::npos && !saysKept && untouched != 0) ++one.falseNoWhole;
         }
         if (!got.refused && elementsArrived < static_cast<int>(events) && lines.empty()) one.silent = 1;

@@ -52,9 +52,10 @@ constexpr std::array<EventKind, 5> kEventKinds{{
 // Whether `text`, what follows a whole element where a ',' or ']' was due, reads on as one more
 // member of an object (a name and its ':'): then the element's '}' stood where a comma between
 // members did. An event's kind is its first member and "sentAt" the closing text's, so a member
-// named either begins the next event or the closing text, whose '{' or ']' (and the comma) was lost.
-// Nothing while the bytes at hand cannot tell.
-std::optional<bool> readsOnAsMember(std::string_view text) {
+// named either begins the next event or the closing text, whose '{' or ']' (and the comma) was lost,
+// and one that cannot follow the element's last member in the order its kind writes them belongs to
+// the event after it, whose head was lost. Nothing while the bytes at hand cannot tell.
+std::optional<bool> readsOnAsMember(std::string_view text, const EventShape& element) {
     const auto blanks = [&text](std::size_t at) {
         return std::min(text.find_first_not_of(" \t\r\n", at), text.size());
     };
@@ -67,7 +68,7 @@ std::optional<bool> readsOnAsMember(std::string_view text) {
         std::ranges::all_of(name, [](char c) { return c != '\\' && static_cast<unsigned char>(c) >= 0x20; });
     if (!plain || name.size() > kLongestMemberName) return false;
     if (close == std::string_view::npos) return std::nullopt;
-    if (name == kKindMember || name == kClosingMember) return false;
+    if (name == kKindMember || name == kClosingMember || !element.mayFollow(name)) return false;
     at = blanks(close + 1);
     if (at == text.size()) return std::nullopt;
     return text[at] == ':';
@@ -123,6 +124,12 @@ bool EventShape::text(std::string_view text, bool name, bool whole) {
     stampedWith_ = stampedWith_ || text == "messageId" || text == "timestamp";
     stamped_ = stamped_ || text == kStamp;
     return true;
+}
+
+bool EventShape::mayFollow(std::string_view name) const {
+    if (kind_ < 0) return true;
+    const auto& members = kEventKinds[static_cast<std::size_t>(kind_)].members;
+    return std::find(members.begin() + static_cast<std::ptrdiff_t>(next_), members.end(), name) != members.end();
 }
 
 bool EventShape::isEvent() const {
@@ -185,7 +192,7 @@ void EventsScan::end() {
 
 bool EventsScan::lookAhead(std::string_view bytes) {
     lookahead_->append(bytes.substr(0, kLongestLookahead - lookahead_->size()));
-    readsOnAsMember_ = readsOnAsMember(*lookahead_);
+    readsOnAsMember_ = readsOnAsMember(*lookahead_, shape_);
     if (!readsOnAsMember_ && lookahead_->size() == kLongestLookahead) readsOnAsMember_ = false;
     return !readsOnAsMember_;
 }
