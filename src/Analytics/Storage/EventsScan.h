@@ -61,7 +61,7 @@ private:
 // the opening text, or, past damage, at an event of the SDK's (`resumed`: the first element must be
 // an event by EventShape, and the element closed right before the break or the file's end is kept
 // only when it is one; the events between read as in an intact file).
-class EventsScan : private platform::coding::ElementsPrefixScanner::TopWatcher {
+class EventsScan final : private platform::coding::ElementsPrefixScanner::TopWatcher {
 public:
     // `afterComma`: a ',' stands right before the start.
     EventsScan(std::uint64_t start, bool resumed, bool afterComma = false)
