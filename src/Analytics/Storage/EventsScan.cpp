@@ -53,8 +53,9 @@ constexpr std::array<EventKind, 5> kEventKinds{{
 // member of an object (a name and its ':'): then the element's '}' stood where a comma between
 // members did. An event's kind is its first member and "sentAt" the closing text's, so a member
 // named either begins the next event or the closing text, whose '{' or ']' (and the comma) was lost,
-// and one that cannot follow the element's last member in the order its kind writes them belongs to
-// the event after it, whose head was lost. Nothing while the bytes at hand cannot tell.
+// and a member of an event's that cannot follow the element's last member in the order its kind
+// writes them belongs to the event after it, whose head was lost. Nothing while the bytes at hand
+// cannot tell.
 std::optional<bool> readsOnAsMember(std::string_view text, const EventShape& element) {
     const auto blanks = [&text](std::size_t at) {
         return std::min(text.find_first_not_of(" \t\r\n", at), text.size());
@@ -129,7 +130,11 @@ bool EventShape::text(std::string_view text, bool name, bool whole) {
 bool EventShape::mayFollow(std::string_view name) const {
     if (kind_ < 0) return true;
     const auto& members = kEventKinds[static_cast<std::size_t>(kind_)].members;
-    return std::find(members.begin() + static_cast<std::ptrdiff_t>(next_), members.end(), name) != members.end();
+    if (std::find(members.begin() + static_cast<std::ptrdiff_t>(next_), members.end(), name) != members.end())
+        return true;
+    // A name no event writes may be any object's, this one's too.
+    return std::ranges::none_of(kEventKinds,
+                                [name](const EventKind& kind) { return std::ranges::count(kind.members, name) != 0; });
 }
 
 bool EventShape::isEvent() const {

@@ -41,7 +41,8 @@ public:
     bool text(std::string_view text, bool name, bool whole);
     // Whether the element read so far is an event, were it to end here.
     bool isEvent() const;
-    // Whether a member of that name may come next, as far as the element's kind tells.
+    // Whether a member of that name may come next, as far as the element's kind tells: any name no
+    // event writes may.
     bool mayFollow(std::string_view name) const;
 
 private:

@@ -101,14 +101,17 @@ std::size_t linesStartingWith(const test::SDKLogCapture& console, std::string_vi
 std::size_t droppedLines(const test::SDKLogCapture& console) { return linesStartingWith(console, kDroppedLine); }
 
 // A finished file as the SDK writes it: three events with text beyond ASCII, escaped slashes,
-// fractions and objects nested in arrays; with `allKinds`, the four other kinds after them, and the
-// five as a host hands them to Analytics::process.
+// fractions and objects nested in arrays; with `allKinds`, instead, the four other kinds, and the five
+// as a host hands them to Analytics::process.
 std::string recordFinishedFile(const DeliveryEnvironment& environment, bool allKinds = false) {
     const std::string writeKey = "source";
     std::string contents;
     {
         auto analytics = startAnalytics(writeKey);
-        for (const std::string name : {"00000-1", "00000-2", "00000-3"}) {
+        // The file with every kind leaves out these tracks, which the other sweeps damage.
+        const auto tracks =
+            allKinds ? std::vector<std::string>{} : std::vector<std::string>{"00000-1", "00000-2", "00000-3"};
+        for (const std::string& name : tracks) {
             analytics->track(name,
                              platform::AnyDictionary{
                                  {"path", "a/b/c"},
@@ -273,7 +276,7 @@ TEST_P(StorageDamageSweep, AtEveryOffsetOnlyTheEventsItHitAreLost) {
     DeliveryEnvironment environment;
     Layout layout{recordFinishedFile(environment, GetParam().allKinds), {}};
     layout.events = testing::batchEventSpans(layout.original);
-    ASSERT_EQ(layout.events.size(), GetParam().allKinds ? 12u : 3u) << layout.original;
+    ASSERT_EQ(layout.events.size(), GetParam().allKinds ? 9u : 3u) << layout.original;
     std::vector<nlohmann::json> events, nested;
     for (const auto& [begin, end] : layout.events) {
         events.push_back(nlohmann::json::parse(layout.original.substr(begin, end - begin)));
