@@ -442,11 +442,18 @@ std::vector<Damage> everyDamage() {
             std::to_string(length) + "_bytes_from_7_written_twice", length, [](std::string was) { return was + was; },
             false, [](std::size_t offset) { return offset == 7; }));
     // The file with every kind of event: a byte that breaks the grammar in each, a '}' in place of
-    // each comma, bytes cut out.
-    for (const char* name : {"set_to_byte_255", "set_to_byte_125", "three_bytes_cut_out"}) {
+    // each comma, bytes cut out; the first in two halves of the file, each a test's time.
+    for (const auto& [name, half] : {std::pair{"set_to_byte_255", 1},
+                                     {"set_to_byte_255", 2},
+                                     {"set_to_byte_125", 0},
+                                     {"three_bytes_cut_out", 0}}) {
         auto damage = *std::ranges::find(damages, std::string_view(name), &Damage::name);
-        damage.name = "all_kinds_" + damage.name;
+        damage.name = "all_kinds_" + damage.name + (half == 0 ? "" : "_half_" + std::to_string(half));
         damage.allKinds = true;
+        damage.apply = [apply = damage.apply, half = half](const Layout& layout, std::size_t offset) {
+            const bool second = 2 * offset >= layout.original.size();
+            return half == 0 || second == (half == 2) ? apply(layout, offset) : std::nullopt;
+        };
         damages.push_back(std::move(damage));
     }
     return damages;
