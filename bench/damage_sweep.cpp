@@ -4,11 +4,12 @@
 // app's start meets is used (Storage::make, read(events), the listed files' bytes and the console
 // lines), so one source measures any tree of the SDK; nothing of the grammar's insides is asked.
 //
-//     damage_sweep [--jobs N] [--families abcdefg] [--stride N] [--show N]
+//     damage_sweep [--jobs N] [--families abcdefgh] [--stride N] [--show N]
 //
 // --jobs: listings run at once (3); --families: the families to run (all); --stride: every Nth
-// offset only, in families c, e and f (1: every offset); --show: tell the first N copies of each
-// family that counted in any column, and the recorded file (0).
+// offset only, in families c, e, f and h (1: every offset); --show: tell the first N copies of each
+// family that counted in any column, and the recorded files (0). Family h damages a second file,
+// with every kind of event as the event calls stamp it and as a host hands it to process().
 //
 // The app home is a folder the program makes and removes, under $TMPDIR or else in /dev/shm where
 // there is one. The ids and times of the recording are set to fixed ones of the same form, so runs
@@ -27,12 +28,14 @@
 //                (a splice of two events) all count.
 //   as-planted   of those, the ones in files listed byte for byte as they were planted
 //   reshaped     of the others, those that are an event the damage hit with its members or nesting
-//                changed: its own message id and the metadata every event carries
+//                changed: its own message id and the metadata every event carries (an event handed
+//                to process(), which has neither: its own tag)
 //   splices      elements taken as a damaged event that differ from it in more than one member
 //   refused      listed files the collection server would refuse: no JSON, no "batch" array or no
 //                string "writeKey"
-//   false-kept   "Storage: " lines that say the whole events are kept ("whole events are kept",
-//                "whole events before them are kept") while an untouched event of their file was lost
+//   false-kept   "Storage: " lines that say the whole events are kept ("... is kept") while an untouched
+//                event of their file was lost, that drop damaged bytes without naming them, or that
+//                say what a file lacked ("Mended ...") while not every byte planted was sent
 //   false-none   lines that say there is no whole event in the file (and keep none) while it had an
 //                untouched one
 //   silent       files that were not refused, fewer of whose elements arrived than it had events, with
@@ -86,10 +89,16 @@ using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kEvents = 5;
-// Each copy's events are named "<copy id in 7 digits>-<1..5>", so an event tells which copy it is of.
+// The file with every kind of event: the four other kinds the event calls stamp, and the five kinds
+// as a host hands them to Analytics::process, unstamped.
+constexpr std::size_t kAllKindsEvents = kEvents + 4 + 5;
+// Each copy's events are named "<copy id in 7 digits>-<index>", the index one character (1..9,
+// then a..), so an event tells which copy it is of. A track carries its name as "event", a screen as
+// "name", a group as "groupId", an identify and an alias as "userId".
 constexpr std::size_t kTagDigits = 7;
 constexpr std::uint64_t kMostCopies = 10'000'000;
 constexpr std::string_view kRecordedTag = "0000000";
+constexpr std::string_view kIndexes = "123456789abcdefghij";
 constexpr std::string_view kFinishedSuffix = "-lumatix-events.temp";
 constexpr std::string_view kOpeningText = "{ \"batch\": [";
 // The events a damage reached, one bit each.
@@ -225,7 +234,7 @@ private:
 std::vector<std::pair<std::string, platform::AnyDictionary>> recordedEvents() {
     using platform::Any;
     using platform::AnyDictionary;
-    const auto name = [](int index) { return std::string(kRecordedTag) + "-" + std::to_string(index); };
+    const auto name = [](std::size_t index) { return std::string(kRecordedTag) + "-" + kIndexes[index - 1]; };
     return {
         {name(1), AnyDictionary{{"path", "a/b/c"},
                                 {"greeting",
@@ -255,12 +264,26 @@ std::vector<std::pair<std::string, platform::AnyDictionary>> recordedEvents() {
 
 // A finished file as the SDK writes it: the five events tracked through a started instance, the
 // file finished and listed by its storage.
-std::string recordFinishedFile(const Environment& environment) {
+std::string recordFinishedFile(const Environment& environment, bool allKinds) {
     const std::string writeKey = "recorded";
     std::string contents;
     {
         auto analytics = bench::analyticsWithoutFlushes(writeKey);
         for (const auto& [name, properties] : recordedEvents()) analytics->track(name, properties);
+        if (allKinds) {
+            const auto name = [](std::size_t index) { return std::string(kRecordedTag) + "-" + kIndexes[index - 1]; };
+            const platform::AnyDictionary traits{
+                {"plan", "pro"}, {"seats", 3}, {"tags", platform::Any::Array{"a", "b"}}};
+            analytics->identify(name(6), traits);
+            analytics->screen(name(7), "Main", platform::AnyDictionary{{"from", "a/b"}});
+            analytics->group(name(8), traits);
+            analytics->alias(name(9));
+            analytics->process(TrackEvent(name(10), JSON(JSON::Object{{"sku", "x/1"}, {"n", 2}})));
+            analytics->process(IdentifyEvent(name(11), JSON(JSON::Object{{"plan", "free"}})));
+            analytics->process(ScreenEvent(name(12), "Side", std::nullopt));
+            analytics->process(GroupEvent(name(13), JSON(JSON::Object{{"size", 12}})));
+            analytics->process(AliasEvent(name(14)));
+        }
         const auto finished = analytics->storage()->read(Storage::Constants::events);
         if (finished && finished->size() == 1) contents = readBytes(finished->front().path());
         testing::pumpMainUntil([&] { return analytics.use_count() == 1; });
@@ -332,16 +355,16 @@ std::vector<std::string> memberNamesOf(const Json& object) {
     return names;
 }
 
-std::optional<Original> analyse(std::string text) {
+std::optional<Original> analyse(std::string text, std::size_t events) {
     Original original;
     original.text = std::move(text);
     fixChangingValues(original.text);
     if (!original.text.starts_with(kOpeningText)) return std::nullopt;
     original.spans = testing::batchEventSpans(original.text);
-    if (original.spans.size() != kEvents) return std::nullopt;
-    for (std::size_t index = 0; index < kEvents; ++index) {
+    if (original.spans.size() != events) return std::nullopt;
+    for (std::size_t index = 0; index < events; ++index) {
         const auto [begin, end] = original.spans[index];
-        const std::string name = "\"" + std::string(kRecordedTag) + "-" + std::to_string(index + 1) + "\"";
+        const std::string name = "\"" + std::string(kRecordedTag) + "-" + kIndexes[index] + "\"";
         const auto at = original.text.find(name, begin);
         if (at == std::string::npos || at >= end) return std::nullopt;
         original.tagAt.push_back(at + 1);
@@ -396,30 +419,42 @@ struct Tally {
 
 // What arrived of one copy.
 struct Arrived {
-    std::array<int, kEvents> events{};  // each event as written, by its tag
-    int asDamaged = 0;                  // objects read as a damaged event of the copy
+    std::array<int, kAllKindsEvents> events{};  // each event as written, by its tag
+    int asDamaged = 0;                          // objects read as a damaged event of the copy
     int splices = 0;
     int notEvents = 0;
     int reshaped = 0;           // of them, an event the damage hit with other members
     std::string firstNotEvent;  // its start, for the examples
     bool asPlanted = false;     // the file was listed byte for byte as it was planted
+    bool plantedKept = false;   // the listed file holds every byte planted, in order, but a last comma
     bool refused = false;
 };
+
+// The member that carries an event's tag, by its kind.
+std::string_view tagMember(const Json& element) {
+    const auto kind = element.find("type");
+    if (kind == element.end() || !kind->is_string()) return "event";
+    const auto text = kind->get<std::string>();
+    if (text == "screen") return "name";
+    if (text == "group") return "groupId";
+    if (text == "identify" || text == "alias") return "userId";
+    return "event";
+}
 
 // The copy's event that the element is, when it is one exactly: its index.
 std::optional<std::size_t> eventOf(const Original& original, Json& element, std::uint64_t& id) {
     if (!element.is_object()) return std::nullopt;
-    const auto name = element.find("event");
+    const auto name = element.find(tagMember(element));
     if (name == element.end() || !name->is_string()) return std::nullopt;
     const std::string text = name->get<std::string>();
     if (text.size() != kTagDigits + 2 || text[kTagDigits] != '-') return std::nullopt;
-    if (text[kTagDigits + 1] < '1' || text[kTagDigits + 1] > '0' + static_cast<int>(kEvents)) return std::nullopt;
+    const auto index = kIndexes.substr(0, original.events.size()).find(text[kTagDigits + 1]);
+    if (index == std::string_view::npos) return std::nullopt;
     id = 0;
     for (std::size_t at = 0; at < kTagDigits; ++at) {
         if (text[at] < '0' || text[at] > '9') return std::nullopt;
         id = id * 10 + static_cast<std::uint64_t>(text[at] - '0');
     }
-    const auto index = static_cast<std::size_t>(text[kTagDigits + 1] - '1');
     // Compared under the recorded name, then given its own back.
     *name = std::string(kRecordedTag) + text.substr(kTagDigits);
     const bool same = element == original.events[index];
@@ -430,13 +465,23 @@ std::optional<std::size_t> eventOf(const Original& original, Json& element, std:
 // The members in which the element differs from event `index` of copy `id`, or nothing when its
 // member names are not that event's, in that order.
 // Whether the element is an event the damage hit, its members or nesting changed: it carries that
-// event's own message id and the metadata every event carries.
-bool reshapedHit(const Original& original, const Json& element, Touched touched) {
-    if (!element.is_object() || !element.contains("_metadata")) return false;
-    const auto id = element.find("messageId");
-    if (id == element.end()) return false;
+// event's own message id and the metadata every event carries, or, for an event handed to process()
+// (which has neither), its own tag as that event carries it.
+bool reshapedHit(const Original& original, const Json& element, Touched touched, std::uint64_t id) {
+    if (!element.is_object()) return false;
+    const auto messageId = element.find("messageId");
     for (std::size_t index = 0; index < original.events.size(); ++index) {
-        if ((touched & (1u << index)) && original.events[index].value("messageId", Json()) == *id) return true;
+        if (!(touched & (1u << index))) continue;
+        const auto& event = original.events[index];
+        if (event.contains("messageId")) {
+            if (element.contains("_metadata") && messageId != element.end() && event.at("messageId") == *messageId)
+                return true;
+            continue;
+        }
+        char tag[kTagDigits + 1];
+        std::snprintf(tag, sizeof tag, "%07llu", static_cast<unsigned long long>(id));
+        const auto carried = element.find(tagMember(event));
+        if (carried != element.end() && *carried == Json(std::string(tag) + "-" + kIndexes[index])) return true;
     }
     return false;
 }
@@ -445,11 +490,12 @@ std::optional<std::size_t> differingMembers(const Original& original, const Json
                                             std::uint64_t id) {
     if (!element.is_object() || memberNamesOf(element) != original.memberNames[index]) return std::nullopt;
     std::size_t differing = 0;
+    const auto tagged = tagMember(original.events[index]);
     for (const auto& member : element.items()) {
-        if (member.key() == "event") {
+        if (member.key() == tagged) {
             char tag[kTagDigits + 1];
             std::snprintf(tag, sizeof tag, "%07llu", static_cast<unsigned long long>(id));
-            differing += member.value() != Json(std::string(tag) + "-" + std::to_string(index + 1));
+            differing += member.value() != Json(std::string(tag) + "-" + kIndexes[index]);
         } else {
             differing += member.value() != original.events[index].at(member.key());
         }
@@ -543,6 +589,13 @@ Tally listGroup(const Environment& environment, ConsoleLines& console, const Ori
         Arrived& ownArrived = own != position.end() ? arrived[own->second] : stray;
         const auto contents = readBytes(file.path());
         ownArrived.asPlanted = own != position.end() && contents == group[own->second].text;
+        if (own != position.end()) {
+            std::string_view planted = group[own->second].text;
+            if (planted.ends_with(',')) planted.remove_suffix(1);
+            std::size_t at = 0;
+            for (const char byte : contents) at += at < planted.size() && planted[at] == byte;
+            ownArrived.plantedKept = at == planted.size();
+        }
         auto [parsed, repeatsName] = parseFile(contents);
         const auto batch = parsed.is_object() ? parsed.find("batch") : parsed.end();
         const auto key = parsed.is_object() ? parsed.find("writeKey") : parsed.end();
@@ -569,7 +622,7 @@ Tally listGroup(const Environment& environment, ConsoleLines& console, const Ori
             std::optional<std::size_t> fewest;
             if (own != position.end()) {
                 const auto& copy = group[own->second];
-                for (std::size_t index = 0; index < kEvents; ++index) {
+                for (std::size_t index = 0; index < original.events.size(); ++index) {
                     if (!(copy.touched & bit(index))) continue;
                     const auto differing = differingMembers(original, element, index, copy.id);
                     if (differing && (!fewest || *differing < *fewest)) fewest = differing;
@@ -577,7 +630,8 @@ Tally listGroup(const Environment& environment, ConsoleLines& console, const Ori
             }
             if (!fewest) {
                 if (ownArrived.notEvents++ == 0 && show > 0) ownArrived.firstNotEvent = startOf(element);
-                if (own != position.end() && reshapedHit(original, element, group[own->second].touched))
+                if (own != position.end() &&
+                    reshapedHit(original, element, group[own->second].touched, group[own->second].id))
                     ++ownArrived.reshaped;
                 continue;
             }
@@ -590,12 +644,13 @@ Tally listGroup(const Environment& environment, ConsoleLines& console, const Ori
     for (std::size_t at = 0; at < group.size(); ++at) {
         const auto& copy = group[at];
         const auto& got = arrived[at];
-        const Touched untouched = ~copy.touched & (bit(kEvents) - 1);
+        const std::size_t events = original.events.size();
+        const Touched untouched = ~copy.touched & (bit(events) - 1);
         Tally one;
         // Whatever of the copy's own file was sent stands for an event that was not dropped.
         int elementsArrived = got.asDamaged + got.notEvents;
         int touchedArrived = got.asDamaged;
-        for (std::size_t index = 0; index < kEvents; ++index) {
+        for (std::size_t index = 0; index < events; ++index) {
             const int count = got.events[index];
             elementsArrived += count;
             if (untouched & bit(index)) {
@@ -619,21 +674,30 @@ Tally listGroup(const Environment& environment, ConsoleLines& console, const Ori
         one.refused = got.refused;
         const auto lines = console.take(copy.id);
         for (const auto& line : lines) {
-            const bool saysKept = line.find("whole events are kept") != std::string::npos ||
-                                  line.find("whole events before them are kept") != std::string::npos;
-            if (saysKept && one.lost > 0) ++one.falseKept;
+            // The lines the SDK prints: "Dropped damaged bytes A to B, ... of <name>[, and bytes C to D
+            // unread: ...]; every whole event outside (or before) them is kept", "Mended <name>, which
+            // lacked its opening text, a comma at byte N and its closing text; ...", "Set aside <name>: no whole event
+            // in it; ...", "Left <name> as it is: ...". A line that says events are kept while one was lost is false,
+            // and so is one that drops bytes it does not name, or says only what the file lacked of one
+            // whose planted bytes were not all sent.
+            const bool saysKept = line.find(" is kept") != std::string::npos;
+            const bool namesNoRange = line.starts_with("Storage: Dropped damaged bytes  ") ||
+                                      line.starts_with("Storage: Dropped damaged bytes of ");
+            // Only the opening text, a comma or the closing text was missing: every byte planted is sent.
+            const bool mendedFalsely = line.starts_with("Storage: Mended ") && !got.plantedKept;
+            if ((saysKept && one.lost > 0) || namesNoRange || mendedFalsely) ++one.falseKept;
             if (line.find("no whole event") != std::string::npos && !saysKept && untouched != 0) ++one.falseNoWhole;
         }
-        if (!got.refused && elementsArrived < static_cast<int>(kEvents) && lines.empty()) one.silent = 1;
+        if (!got.refused && elementsArrived < static_cast<int>(events) && lines.empty()) one.silent = 1;
         const bool counted =
             one.lost + one.notEvents + one.splices + one.refused + one.falseKept + one.falseNoWhole + one.silent != 0;
         if (counted && tally.examples.size() < show) {
             std::string example = copy.what + "; events hit:";
-            for (std::size_t index = 0; index < kEvents; ++index) {
+            for (std::size_t index = 0; index < events; ++index) {
                 if (copy.touched & bit(index)) example += " " + std::to_string(index + 1);
             }
             example += "; arrived as written:";
-            for (const int count : got.events) example += " " + std::to_string(count);
+            for (std::size_t index = 0; index < events; ++index) example += " " + std::to_string(got.events[index]);
             example +=
                 ", as damaged: " + std::to_string(got.asDamaged) + ", not events: " + std::to_string(one.notEvents);
             if (!got.firstNotEvent.empty()) example += " (" + got.firstNotEvent + ")";
@@ -651,9 +715,10 @@ Tally listGroup(const Environment& environment, ConsoleLines& console, const Ori
 // Runs the listings of planted groups on worker threads while the next groups are made.
 class Sweep {
 public:
+    // Its listings' write keys are numbered from `firstGroup` on, apart from another sweep's.
     Sweep(const Environment& environment, ConsoleLines& console, const Original& original, std::size_t jobs,
-          std::size_t show)
-        : environment_(environment), console_(console), original_(original), show_(show) {
+          std::size_t show, std::uint64_t firstGroup)
+        : environment_(environment), console_(console), original_(original), show_(show), groupNumber_(firstGroup) {
         for (std::size_t job = 0; job < jobs; ++job) workers_.emplace_back([this] { work(); });
     }
     ~Sweep() {
@@ -744,7 +809,7 @@ private:
     const Original& original_;
     const std::size_t show_;
     std::uint64_t nextId_ = 0;
-    std::uint64_t groupNumber_ = 0;
+    std::uint64_t groupNumber_;
     std::vector<Copy> group_;
 
     std::mutex mutex_;
@@ -760,6 +825,8 @@ struct Family {
     char letter;
     std::string name;
     bool strided;
+    // It damages the file with every kind of event.
+    bool allKinds;
     std::function<void(const Original&, Sweep&, std::size_t stride)> plant;
 };
 
@@ -811,16 +878,20 @@ void plantBitFlip(const Original& original, Sweep& sweep, std::size_t) {
     }
 }
 
-void plantCutOut(const Original& original, Sweep& sweep, std::size_t stride) {
-    for (std::size_t offset = 0; offset < original.text.size(); offset += stride) {
-        for (std::size_t length = 1; length <= 25 && offset + length <= original.text.size(); ++length) {
-            auto copy = sweep.fresh();
-            copy.text.erase(offset, length);
-            copy.touched = original.touchedBy(offset, offset + length);
-            copy.what = stretch(offset, length) + " cut out";
-            sweep.plant(std::move(copy));
-        }
+// 1 to `longest` bytes cut out at the offset.
+void plantCutsAt(const Original& original, Sweep& sweep, std::size_t offset, std::size_t longest) {
+    for (std::size_t length = 1; length <= longest && offset + length <= original.text.size(); ++length) {
+        auto copy = sweep.fresh();
+        copy.text.erase(offset, length);
+        copy.touched = original.touchedBy(offset, offset + length);
+        copy.what = stretch(offset, length) + " cut out";
+        sweep.plant(std::move(copy));
     }
+}
+
+void plantCutOut(const Original& original, Sweep& sweep, std::size_t stride) {
+    for (std::size_t offset = 0; offset < original.text.size(); offset += stride)
+        plantCutsAt(original, sweep, offset, 25);
 }
 
 void plantInSeveralEvents(const Original& original, Sweep& sweep, std::size_t) {
@@ -909,21 +980,39 @@ void plantShiftedOpening(const Original&, Sweep& sweep, std::size_t) {
     }
 }
 
+// Each byte of the file with every kind of event set to one that breaks the grammar or is part of
+// it, and 1..8 bytes cut out at each offset: an event handed to process() beside the damage, before
+// it or after it.
+void plantAllKinds(const Original& original, Sweep& sweep, std::size_t stride) {
+    for (std::size_t offset = 0; offset < original.text.size(); offset += stride) {
+        for (const char value : std::string_view("\xFF}],{\"\0", 7)) {
+            auto copy = sweep.fresh();
+            if (copy.text[offset] == value) continue;
+            copy.text[offset] = value;
+            copy.touched = original.touchedBy(offset, offset + 1);
+            copy.what = byteAt(offset) + " set to " + hex(static_cast<unsigned char>(value));
+            sweep.plant(std::move(copy));
+        }
+        plantCutsAt(original, sweep, offset, 8);
+    }
+}
+
 std::vector<Family> families() {
     return {
-        {'a', "byte set to 0..255", false, plantByteSet},
-        {'b', "one bit flipped", false, plantBitFlip},
-        {'c', "1..25 bytes cut out", true, plantCutOut},
-        {'d', "0xFF in 2 or 3 events; opening+last", false, plantInSeveralEvents},
-        {'e', "0xFF in an event, tail torn", true, plantTornTail},
-        {'f', "']' or '}' set; 1..8 bytes zeroed", true, plantGrammarAndZeros},
-        {'g', "0x00 or BOM before; 2 opening bytes cut", false, plantShiftedOpening},
+        {'a', "byte set to 0..255", false, false, plantByteSet},
+        {'b', "one bit flipped", false, false, plantBitFlip},
+        {'c', "1..25 bytes cut out", true, false, plantCutOut},
+        {'d', "0xFF in 2 or 3 events; opening+last", false, false, plantInSeveralEvents},
+        {'e', "0xFF in an event, tail torn", true, false, plantTornTail},
+        {'f', "']' or '}' set; 1..8 bytes zeroed", true, false, plantGrammarAndZeros},
+        {'g', "0x00 or BOM before; 2 opening bytes cut", false, false, plantShiftedOpening},
+        {'h', "all kinds, process() too: 7 bytes set; 1..8 cut", true, true, plantAllKinds},
     };
 }
 
 struct Options {
     std::size_t jobs = 3;
-    std::string families = "abcdefg";
+    std::string families = "abcdefgh";
     std::size_t stride = 1;
     std::size_t show = 0;
 };
@@ -971,30 +1060,35 @@ void printRow(const std::string& family, const Tally& tally, double seconds) {
 int main(int argc, char** argv) {
     const auto options = parseOptions(argc, argv);
     if (!options) {
-        std::fprintf(stderr, "usage: damage_sweep [--jobs N] [--families abcdefg] [--stride N] [--show N]\n");
+        std::fprintf(stderr, "usage: damage_sweep [--jobs N] [--families abcdefgh] [--stride N] [--show N]\n");
         return 2;
     }
     const auto started = Clock::now();
     Environment environment;
     ConsoleLines console;
-    const auto original = analyse(recordFinishedFile(environment));
-    if (!original) {
-        std::fprintf(stderr, "the SDK did not write one finished file of %zu events\n", kEvents);
+    const auto original = analyse(recordFinishedFile(environment, false), kEvents);
+    const auto allKinds = analyse(recordFinishedFile(environment, true), kAllKindsEvents);
+    if (!original || !allKinds) {
+        std::fprintf(stderr, "the SDK did not write one finished file of %zu events, and one of %zu\n", kEvents,
+                     kAllKindsEvents);
         return 1;
     }
-    std::printf("recorded file: %zu bytes, %zu events; 512 copies per listing, %zu listings at once\n",
-                original->text.size(), kEvents, options->jobs);
+    std::printf(
+        "recorded files: %zu bytes, %zu events; %zu bytes, %zu events of every kind (h); 512 copies per "
+        "listing, %zu listings at once\n",
+        original->text.size(), kEvents, allKinds->text.size(), kAllKindsEvents, options->jobs);
     std::printf(kRowFormat, "family", "files", "untouched", "lost", "not-events", "as-planted", "reshaped", "splices",
                 "refused", "false-kept", "false-none", "silent", "seconds");
     Tally total;
     std::vector<std::pair<std::string, std::vector<std::pair<std::uint64_t, std::string>>>> shown;
-    {
-        Sweep sweep(environment, console, *original, options->jobs, options->show);
+    for (const bool withAllKinds : {false, true}) {
+        const Original& file = withAllKinds ? *allKinds : *original;
+        Sweep sweep(environment, console, file, options->jobs, options->show, withAllKinds ? 1'000'000 : 0);
         for (const auto& family : families()) {
-            if (options->families.find(family.letter) == std::string::npos) continue;
+            if (family.allKinds != withAllKinds || options->families.find(family.letter) == std::string::npos) continue;
             const auto familyStarted = Clock::now();
             const std::size_t stride = family.strided ? options->stride : 1;
-            family.plant(*original, sweep, stride);
+            family.plant(file, sweep, stride);
             auto tally = sweep.finish();
             const auto name = std::string(1, family.letter) + ". " + family.name +
                               (stride > 1 ? " (1 offset in " + std::to_string(stride) + ")" : "");
@@ -1008,7 +1102,8 @@ int main(int argc, char** argv) {
         std::printf("%zu \"Storage: \" lines named no planted file\n", unattributed);
     if (const auto late = console.late()) std::printf("%zu \"Storage: \" lines came after their listing\n", late);
     // The examples tell offsets into this file.
-    if (options->show > 0) std::printf("\nthe recorded file:\n%s\n", original->text.c_str());
+    if (options->show > 0)
+        std::printf("\nthe recorded files:\n%s\n\n%s\n", original->text.c_str(), allKinds->text.c_str());
     for (const auto& [name, examples] : shown) {
         if (examples.empty()) continue;
         std::printf("\n%s: the first copies that counted\n", name.c_str());

@@ -54,31 +54,22 @@ bool seek(platform::RegularFile& reader, std::uint64_t offset, ReadFailure* fail
 // every run of whole events found beyond to `reading`; false when a read fails.
 bool searchPastDamage(platform::RegularFile& reader, std::span<char> piece, std::uint64_t from, Reading& reading,
                       ReadFailure* failure) {
-    for (int searches = 0;; ++searches) {
-        if (searches == kMostSearches) {
-            reading.unsearchedFrom = from;
-            return true;
-        }
-        ResumptionSearch search;
-        std::uint64_t at = from;
-        const auto searched = [&search, &at](std::string_view bytes) {
-            const bool more = search.read(bytes, at);
-            at += bytes.size();
-            return more;
-        };
-        if (!seek(reader, from, failure) || !readOn(reader, piece, searched, failure)) return false;
-        search.end();
-        const auto found = search.found();
-        if (!found) return true;
-        if (found->elements != 0) reading.kept.push_back({found->start, found->wholeEnd});
-        if (found->finished) {
-            reading.closingAt = found->closingAt;
-            return true;
-        }
-        // A run that reached the file's end leaves nothing after it.
-        if (!found->brokenAt) return true;
-        from = found->wholeEnd;
-    }
+    reading.searchBudget = kSearchWorkPerByte * reading.size + kSearchWorkAlways;
+    ResumptionSearch search(from, !reading.kept.empty(), reading.searchBudget);
+    std::uint64_t at = from;
+    const auto searched = [&search, &at](std::string_view bytes) {
+        const bool more = search.read(bytes, at);
+        at += bytes.size();
+        return more;
+    };
+    if (!seek(reader, from, failure) || !readOn(reader, piece, searched, failure)) return false;
+    search.end();
+    auto runs = search.runs().begin();
+    if (search.joinsFirst()) reading.kept.back().end = (runs++)->end;
+    reading.kept.insert(reading.kept.end(), runs, search.runs().end());
+    reading.closingAt = search.closingAt();
+    reading.unsearchedFrom = search.unsearchedFrom();
+    return true;
 }
 
 }  // namespace
@@ -131,14 +122,15 @@ std::optional<Reading> readFile(const std::filesystem::path& file, Search search
         fail(failure, "fstat", errno);
         return std::nullopt;
     }
-    Reading reading{*size, std::min(scan.wholeLength(), *size), scan.finished(), {}, {}, {}};
+    Reading reading{*size, std::min(scan.wholeLength(), *size), scan.finished(), {}, {}, {}, 0};
     if (reading.finished || search == Search::none) return reading;
-    if (scan.elements() != 0) reading.kept.push_back({kOpeningText.size(), reading.wholeLength});
     // A finished file that runs out before its closing text is torn, or damage made the events
     // after one part of it (a bracket lost): either way the search past its last whole event finds
-    // what is whole there. Where the opening text is not as written, its first event is looked for
-    // as any event past damage is.
-    const std::uint64_t from = scan.openingWhole() ? reading.wholeLength : 0;
+    // what is whole there. The event closed right before the break or the file's end is judged as
+    // one past damage is, by the search. Where the opening text is not as written, its first event is
+    // looked for as any event past damage is.
+    const std::uint64_t from = std::min(scan.searchFrom(), *size);
+    if (from > kOpeningText.size()) reading.kept.push_back({kOpeningText.size(), from});
     if (!searchPastDamage(reader, piece, from, reading, failure)) return std::nullopt;
     return reading;
 }
@@ -155,7 +147,7 @@ std::vector<Stretch> droppedStretches(const Reading& reading) {
         drop(from, stretch.begin);
         from = stretch.end;
     }
-    drop(from, reading.closingAt.value_or(reading.size));
+    drop(from, reading.closingAt.value_or(reading.unsearchedFrom.value_or(reading.size)));
     return dropped;
 }
 

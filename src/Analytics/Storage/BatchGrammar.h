@@ -27,15 +27,14 @@ inline constexpr std::string_view kOpeningText = "{ \"batch\": [";
 inline constexpr std::string_view kFileSuffix = "-lumatix-events";
 inline constexpr std::string_view kFinishedExtension = "temp";
 // What every event the SDK writes begins with: its kind, as its first member. Past damage, a read
-// resumes only at an object that begins so, never at one nested in an event.
+// resumes only at an object that begins so, and only when it is an event by its members
+// (EventsScan.h tells how), never at an object nested in an event that is told apart by them.
 inline constexpr std::string_view kEventOpening = "{\"type\":\"";
-// A member every event the SDK's event calls write carries at its top: the metadata stamped on each.
-// Past damage, the event a read resumes at must carry it, and so must an event whose '}' came right
-// before a break, or it is taken for what damage left of an event (a '}' where one of its commas
-// stood closes only its head, {"type":"track"}).
-inline constexpr std::string_view kEventStamp = "_metadata";
-// How many damaged places one read looks past; the rest of a file with more is dropped unread.
-inline constexpr int kMostSearches = 64;
+// The work a search past damage may do, in bytes read by all its scans, for each byte of the file,
+// beside one piece's worth: a file it finds events in costs it a small part of this; only nested
+// objects that begin as events, kept open, spend it.
+inline constexpr std::uint64_t kSearchWorkPerByte = 4;
+inline constexpr std::uint64_t kSearchWorkAlways = 1 << 20;
 // The highest number a batch file's name may carry: every number the reader takes. The writer
 // never counts past it.
 inline constexpr std::int64_t kHighestNumber = std::numeric_limits<std::int64_t>::max();
@@ -87,8 +86,10 @@ struct Reading {
     std::vector<Stretch> kept;
     // The array's ']' that begins the closing text at the file's very end, when one does.
     std::optional<std::uint64_t> closingAt;
-    // Where the read stopped looking, past kMostSearches damaged places: the rest is not read.
+    // Where the search past damage stopped, its budget spent: the rest is not read.
     std::optional<std::uint64_t> unsearchedFrom;
+    // The work the search may do in this file, in bytes read.
+    std::uint64_t searchBudget = 0;
 };
 
 // The stretches of a damaged file that a copy with only its whole events leaves out (what is

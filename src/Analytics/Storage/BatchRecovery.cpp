@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "Analytics/Storage/BatchFiles.h"
 #include "Analytics/Storage/BatchGrammar.h"
@@ -23,6 +24,28 @@
 namespace qor {
 
 using batchgrammar::kOpeningText;
+
+namespace {
+
+// What a mend that drops no byte writes that the file lacked: its opening text, the comma between
+// two runs of events (where it was due), its closing text.
+std::string lackedText(const batchgrammar::Reading& reading) {
+    std::vector<std::string> lacked;
+    if (!reading.kept.empty() && reading.kept.front().begin == 0) lacked.emplace_back("its opening text");
+    for (std::size_t index = 1; index < reading.kept.size(); ++index) {
+        if (reading.kept[index - 1].end == reading.kept[index].begin)
+            lacked.push_back("a comma at byte " + std::to_string(reading.kept[index].begin));
+    }
+    if (!reading.closingAt) lacked.emplace_back("its closing text");
+    std::string text;
+    for (std::size_t index = 0; index < lacked.size(); ++index) {
+        if (index != 0) text += index + 1 == lacked.size() ? " and " : ", ";
+        text += lacked[index];
+    }
+    return text;
+}
+
+}  // namespace
 
 void BatchFiles::recoverIfNeeded() {
     if (recovered_) return;
@@ -197,10 +220,16 @@ bool BatchFiles::putMended(const std::filesystem::path& file, const batchgrammar
     std::string unread;
     if (contents.unsearchedFrom) {
         unread = ", and bytes " + std::to_string(*contents.unsearchedFrom) + " to " + std::to_string(contents.size) +
-                 " unread, past " + std::to_string(batchgrammar::kMostSearches) + " damaged places";
+                 " unread: the search past damage spent its " + std::to_string(contents.searchBudget) +
+                 " bytes of work there";
     }
     hooks_.defer([name = file.filename().string(), dropped, unread = std::move(unread),
-                  before = contents.unsearchedFrom.has_value()] {
+                  before = contents.unsearchedFrom.has_value(), lacked = lackedText(contents)] {
+        if (dropped.empty() && !before) {
+            platform::writeConsoleLine("Storage: Mended ", name, ", which lacked ", lacked,
+                                       "; every whole event in it is kept");
+            return;
+        }
         platform::writeConsoleLine(
             "Storage: Dropped damaged bytes ", dropped, " of ", name, unread,
             before ? "; every whole event before them is kept" : "; every whole event outside them is kept");

@@ -22,67 +22,111 @@ inline constexpr std::size_t kLongestClosing = 4096;
 // (the array's ']' before it), each value a JSON string in UTF-8 that needs no escape.
 bool isClosingText(std::string_view text);
 
-// The events and the closing text after them, read as they come from where the events start: after
-// the opening text, or, past damage, at an event of the SDK's (`resumed`: its first event must begin
-// with its kind and carry the stamp; the events after it read as in an intact file).
-class EventsScan {
+// Tells an event of the SDK's by its top alone, member by member as the scan reads it. Every event
+// is a record of one of five kinds, and each kind's encoder writes its members in one order, its
+// kind first: `{"type":"<kind>"` and then only members of that kind's record, in that order, with
+// those it always writes (a track's "event"). The event calls stamp "_metadata" together with
+// "messageId" and "timestamp"; an event handed to Analytics::process carries no stamp, so one with
+// either of those and no stamp is the head of a stamped event that damage closed early. An object
+// nested in an event (properties, traits, context) is told apart by its members; one that is written
+// exactly as an event is, kind and members in order, cannot be, and reads as one. An event without
+// its kind, or with a kind of the host's own, cannot be told from such an object either: right
+// after damage or right before a break it is taken for part of the damage, and that event alone is
+// lost.
+class EventShape {
 public:
-    EventsScan(std::uint64_t start, bool resumed)
+    // An element begins.
+    void begin() { *this = EventShape(); }
+    // A text at the element's top ended; false once the element can be no event.
+    bool text(std::string_view text, bool name, bool whole);
+    // Whether the element read so far is an event, were it to end here.
+    bool isEvent() const;
+    // Whether a member of that name may come next, as far as the element's kind tells: any name no
+    // event writes may.
+    bool mayFollow(std::string_view name) const;
+
+private:
+    // -1 while no kind is read.
+    int kind_ = -1;
+    // The next of the kind's members that may come.
+    std::size_t next_ = 0;
+    std::size_t members_ = 0;
+    bool kindDue_ = false;
+    bool broken_ = false;
+    bool always_ = false;
+    bool stampedWith_ = false;
+    bool stamped_ = false;
+};
+
+// The events and the closing text after them, read as they come from where the events start: after
+// the opening text, or, past damage, at an event of the SDK's (`resumed`: the first element must be
+// an event by EventShape, and the element closed right before the break or the file's end is kept
+// only when it is one; the events between read as in an intact file).
+class EventsScan final : private platform::coding::ElementsPrefixScanner::TopWatcher {
+public:
+    // `afterComma`: a ',' stands right before the start.
+    EventsScan(std::uint64_t start, bool resumed, bool afterComma = false)
         : start_(start),
           resumed_(resumed),
-          events_(platform::coding::ElementsPrefixScanner::Elements::objects,
-                  resumed ? kEventOpening : std::string_view(), kEventStamp) {}
+          afterComma_(afterComma),
+          events_(platform::coding::ElementsPrefixScanner::Elements::objects) {}
 
     // Takes the next bytes; false once more bytes can change nothing.
     bool read(std::string_view bytes);
-    // The file ends here.
-    void end() {
-        if (lookahead_ && !readsOnAsMember_) readsOnAsMember_ = false;
-    }
+    // The file ends here: like a break, it follows the element before it.
+    void end();
 
     std::uint64_t start() const { return start_; }
+    bool afterComma() const { return afterComma_; }
     // The whole events taken: the last one left out when it belongs to the damage after it.
     std::uint64_t elements() const { return events_.wholeElements() - (lastIsDamage() ? 1 : 0); }
     // Up to the end of the last whole event taken; the start when none is.
     std::uint64_t wholeEnd() const {
         return start_ + (lastIsDamage() ? events_.wholeLengthBeforeLast() : events_.wholeLength());
     }
+    // Up to the end of the element before the last whole one, when the last one was closed right
+    // before a break or the file's end and is to be judged as any element past damage is.
+    std::optional<std::uint64_t> judgedFrom() const {
+        if (!closedBeforeBreak_) return std::nullopt;
+        return start_ + events_.wholeLengthBeforeLast();
+    }
     // Read past damage, where it may begin again: at an event of the SDK's, whole and taken.
-    bool resumes() const { return resumed_ && elements() != 0 && events_.firstElementStamped(); }
+    bool resumes() const { return resumed_ && elements() != 0; }
     bool finished() const { return events_.closedAt() && !closingBroken_ && isClosingText(closing_); }
     std::optional<std::uint64_t> closingAt() const {
         if (!events_.closedAt()) return std::nullopt;
         return start_ + *events_.closedAt();
     }
-    // Where a byte broke the grammar: in the events, or a ']' that no closing text follows, which is
-    // damage like any other byte. Nothing while the file's end may still be all that is wrong.
-    std::optional<std::uint64_t> brokenAt() const {
-        if (!events_.ended()) return std::nullopt;
-        if (events_.closedAt()) return closingBroken_ ? closingAt() : std::nullopt;
-        return start_ + events_.offset();
-    }
-    // Whether a scan started at the next byte would read on as this one does, and this one may
-    // resume: then it stands for both. One whose first element is no event of the SDK's (an object
-    // nested in one, which damage left between elements) stands for none.
+    // Whether a scan started at the next byte would read on as this one does, while this one
+    // resumes: then it stands for both.
     bool standsFor(char next) const {
-        return !lookahead_ && events_.wholeElements() != 0 && events_.firstElementStamped() &&
-               events_.readsAsFresh(next);
+        return resumed_ && !closedBeforeBreak_ && events_.wholeElements() != 0 && events_.readsAsFresh(next);
     }
 
 private:
+    void elementBegins() override { shape_.begin(); }
+    bool topText(std::string_view text, bool name, bool whole) override;
+    bool elementEnds() override;
+
     // Whether the last whole element is what damage left of an event: its '}' came right before the
-    // break, and it lacks the stamp every event carries, or the bytes after it read on as a member.
+    // break, and it is no event, or the bytes after it read on as a member.
     bool lastIsDamage() const {
-        return lookahead_ && (!events_.lastElementStamped() || readsOnAsMember_.value_or(false));
+        return resumed_ && closedBeforeBreak_ && (!lastIsEvent_ || readsOnAsMember_.value_or(false));
     }
     // Reads what follows a break right after an element; false once it tells.
     bool lookAhead(std::string_view bytes);
 
     std::uint64_t start_;
     bool resumed_;
+    bool afterComma_;
     platform::coding::ElementsPrefixScanner events_;
+    EventShape shape_;
+    bool lastIsEvent_ = false;
     std::string closing_;
     bool closingBroken_ = false;
+    // The last whole element was closed right before a break or the file's end, or right after
+    // its comma.
+    bool closedBeforeBreak_ = false;
     // What follows a break right after an element, while it is read, and what it told.
     std::optional<std::string> lookahead_;
     std::optional<bool> readsOnAsMember_;
@@ -98,15 +142,17 @@ public:
     void end() { events_.end(); }
 
     bool openingWhole() const { return opening_ == kOpeningText; }
-    std::uint64_t elements() const { return openingWhole() ? events_.elements() : 0; }
     std::uint64_t wholeLength() const { return openingWhole() ? events_.wholeEnd() : 0; }
+    // Where a search past damage begins: the end of the last whole element, or of the one before
+    // it when that was closed right before the break; 0 when the opening text is not as written.
+    std::uint64_t searchFrom() const {
+        if (!openingWhole()) return 0;
+        return events_.judgedFrom().value_or(events_.wholeEnd());
+    }
     bool finished() const { return openingWhole() && events_.finished(); }
-    // Where a byte broke the grammar; nothing when it only ran out at the file's end.
-    std::optional<std::uint64_t> brokenAt() const { return openingBrokenAt_ ? openingBrokenAt_ : events_.brokenAt(); }
 
 private:
     std::string opening_;
-    std::optional<std::uint64_t> openingBrokenAt_;
     EventsScan events_{kOpeningText.size(), false};
 };
 

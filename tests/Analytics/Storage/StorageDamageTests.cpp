@@ -105,13 +105,17 @@ std::size_t linesStartingWith(const test::SDKLogCapture& console, std::string_vi
 std::size_t droppedLines(const test::SDKLogCapture& console) { return linesStartingWith(console, kDroppedLine); }
 
 // A finished file as the SDK writes it: three events with text beyond ASCII, escaped slashes,
-// fractions and objects nested in arrays.
-std::string recordFinishedFile(const DeliveryEnvironment& environment) {
+// fractions and objects nested in arrays; with `allKinds`, instead, the four other kinds, and the five
+// as a host hands them to Analytics::process.
+std::string recordFinishedFile(const DeliveryEnvironment& environment, bool allKinds = false) {
     const std::string writeKey = "source";
     std::string contents;
     {
         auto analytics = startAnalytics(writeKey);
-        for (const std::string name : {"00000-1", "00000-2", "00000-3"}) {
+        // The file with every kind leaves out these tracks, which the other sweeps damage.
+        const auto tracks =
+            allKinds ? std::vector<std::string>{} : std::vector<std::string>{"00000-1", "00000-2", "00000-3"};
+        for (const std::string& name : tracks) {
             analytics->track(name,
                              platform::AnyDictionary{
                                  {"path", "a/b/c"},
@@ -128,6 +132,19 @@ std::string recordFinishedFile(const DeliveryEnvironment& environment) {
                                  // events after it in the list.
                                  {"last", platform::Any::Array{platform::AnyDictionary{{"type", "b"}}}},
                              });
+        }
+        if (allKinds) {
+            // Each kind as the event calls stamp it, and as a host hands it to process() unstamped.
+            const platform::AnyDictionary traits{{"plan", "pro"}, {"seats", 3}};
+            analytics->identify("user-1", traits);
+            analytics->screen("Home", "Main", platform::AnyDictionary{{"from", "a/b"}});
+            analytics->group("group-1", traits);
+            analytics->alias("user-2");
+            analytics->process(TrackEvent("handed-track", JSON(JSON::Object{{"sku", JSON("x/1")}})));
+            analytics->process(IdentifyEvent("handed-user", JSON(JSON::Object{{"plan", JSON("free")}})));
+            analytics->process(ScreenEvent("handed-screen", std::nullopt, std::nullopt));
+            analytics->process(GroupEvent("handed-group", std::nullopt));
+            analytics->process(AliasEvent("handed-alias"));
         }
         const auto finished = analytics->storage()->read(Storage::Constants::events);
         EXPECT_TRUE(finished && finished->size() == 1);
@@ -190,7 +207,10 @@ TEST(StorageDamage, AByteDamagedInPlaceCostsOnlyTheEventItHit) {
 // A real finished file damaged at every offset, in each way a disk fault, a stray write or a bad
 // copy can: one byte set to a byte no UTF-8 text holds, a control character or a character of the
 // grammar, or one bit flipped; a second damaged place in the last event, or the file torn inside
-// it; a zeroed run, or bytes cut out; bytes before the opening text, or cut from it. The files the
+// it, or a ']' before it, or the end of the list that ends the second event cut (the events after
+// it then read inside that list); a zeroed run, or bytes cut out; bytes before the opening text, or
+// cut from it; and a file with every kind of event, the event calls' and those a host hands to
+// Analytics::process unstamped, damaged where any of them stands. The files the
 // storage then lists read as the server takes them and hold every event the damage did not touch
 // exactly once, and nothing else but an event it hit, as it now reads (a byte changed inside a text
 // may leave it whole, with the same members): never an object nested in an event, nor the head of
@@ -215,6 +235,8 @@ struct Damage {
     std::function<std::optional<Edit>(const Layout&, std::size_t offset)> apply;
     // It may leave an event whole with other members or nesting.
     bool reshapes = false;
+    // It damages the file with every kind of event, the event calls' and those handed to process().
+    bool allKinds = false;
 };
 
 void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
@@ -235,8 +257,14 @@ void collectNested(const nlohmann::json& value, std::vector<nlohmann::json>& nes
 // it is still the event that carries its own message id and nearly all its members.
 bool mayBeDamaged(const nlohmann::json& event, const nlohmann::json& element, bool reshaped) {
     if (!element.is_object()) return false;
-    if (reshaped && element.size() + 2 >= event.size() && element.value("messageId", "") == event.at("messageId"))
-        return true;
+    // An event handed to process() carries no message id: its name tells it.
+    const auto identity = [](const nlohmann::json& object) {
+        for (const char* name : {"messageId", "event", "name", "userId", "groupId"}) {
+            if (object.contains(name)) return object.at(name);
+        }
+        return nlohmann::json();
+    };
+    if (reshaped && element.size() + 2 >= event.size() && identity(element) == identity(event)) return true;
     if (element.size() != event.size()) return false;
     const auto names = [](const nlohmann::json& object) {
         std::vector<std::string> all;
@@ -250,9 +278,9 @@ bool mayBeDamaged(const nlohmann::json& event, const nlohmann::json& element, bo
 
 TEST_P(StorageDamageSweep, AtEveryOffsetOnlyTheEventsItHitAreLost) {
     DeliveryEnvironment environment;
-    Layout layout{recordFinishedFile(environment), {}};
+    Layout layout{recordFinishedFile(environment, GetParam().allKinds), {}};
     layout.events = testing::batchEventSpans(layout.original);
-    ASSERT_EQ(layout.events.size(), 3u) << layout.original;
+    ASSERT_EQ(layout.events.size(), GetParam().allKinds ? 9u : 3u) << layout.original;
     std::vector<nlohmann::json> events, nested;
     for (const auto& [begin, end] : layout.events) {
         events.push_back(nlohmann::json::parse(layout.original.substr(begin, end - begin)));
@@ -289,6 +317,10 @@ TEST_P(StorageDamageSweep, AtEveryOffsetOnlyTheEventsItHitAreLost) {
                 std::ranges::find_if(*listed, [&](const auto& url) { return url.lastPathComponent() == name; });
             const auto sent = file == listed->end() ? std::string() : testing::readFile(file->path());
             if (lines > 1 || (lines == 0 && sent != contents)) faults["not one line"].push_back(offset);
+            if (std::ranges::any_of(console.lines(), [&name](const std::string& line) {
+                    return line.starts_with(std::string(kDroppedLine) + " of " + name);
+                }))
+                faults["a line naming no range"].push_back(offset);
             if (file == listed->end()) {
                 if (std::ranges::find(hit, false) != hit.end()) faults["not listed"].push_back(offset);
                 continue;
@@ -344,16 +376,20 @@ Damage splice(std::string name, std::size_t length, std::function<std::string(st
             reshapes};
 }
 
-// 0xFF at the offset, and in the middle of the last event or the file torn there.
-Damage withTheLastEvent(std::string name, bool torn) {
-    return {std::move(name), [torn](const Layout& layout, std::size_t offset) -> std::optional<Edit> {
-                const std::size_t last = layout.middleOf(layout.events.size() - 1);
-                Edit edit{layout.original, {{offset, offset + 1}, {last, torn ? layout.original.size() : last + 1}}};
+// 0xFF at the offset, and a second damage: the stretch `where` names replaced by `with`, or the
+// file torn there (to its end).
+Damage withAnother(std::string name, std::function<std::pair<std::size_t, std::size_t>(const Layout&)> where,
+                   std::string with, bool torn = false) {
+    return {std::move(name), [=](const Layout& layout, std::size_t offset) -> std::optional<Edit> {
+                const auto [begin, end] = where(layout);
+                if (!torn && offset >= begin && offset < end) return std::nullopt;
+                Edit edit{layout.original, {{offset, offset + 1}, {begin, torn ? layout.original.size() : end}}};
+                // The byte first: the stretch after it stays where it was.
                 edit.contents[offset] = '\xFF';
                 if (torn) {
-                    edit.contents.resize(std::max(last, offset + 1));
+                    edit.contents.resize(std::max(begin, offset + 1));
                 } else {
-                    edit.contents[last] = '\xFF';
+                    edit.contents.replace(begin, end - begin, with);
                 }
                 return edit;
             }};
@@ -368,8 +404,24 @@ std::vector<Damage> everyDamage() {
         damages.push_back(splice("bit_" + std::to_string(bit) + "_flipped", 1, [bit](std::string was) {
             return std::string(1, static_cast<char>(was[0] ^ (1 << bit)));
         }));
-    damages.push_back(withTheLastEvent("and_the_last_event_damaged", false));
-    damages.push_back(withTheLastEvent("and_the_file_torn_inside_the_last_event", true));
+    const auto middleOfTheLast = [](const Layout& layout) {
+        const auto middle = layout.middleOf(layout.events.size() - 1);
+        return std::pair(middle, middle + 1);
+    };
+    damages.push_back(withAnother("and_the_last_event_damaged", middleOfTheLast, "\xFF"));
+    damages.push_back(withAnother("and_the_file_torn_inside_the_last_event", middleOfTheLast, "", true));
+    // A ']' that no closing text follows, in place of the comma before the last event; the end of the
+    // list that ends the second event cut, which leaves the events after it in that list.
+    damages.push_back(withAnother(
+        "and_a_bracket_before_the_last_event",
+        [](const Layout& layout) {
+            const auto comma = layout.events[layout.events.size() - 2].second;
+            return std::pair(comma, comma + 1);
+        },
+        "]"));
+    damages.push_back(withAnother(
+        "and_the_end_of_the_second_event_s_list_cut",
+        [](const Layout& layout) { return std::pair(layout.events[1].second - 3, layout.events[1].second); }, ""));
     damages.push_back(splice("four_bytes_zeroed", 4, [](std::string) { return std::string(4, '\0'); }));
     for (const auto& [name, length] : {std::pair{"two", 2}, {"three", 3}, {"seven", 7}})
         damages.push_back(splice(
@@ -384,6 +436,30 @@ std::vector<Damage> everyDamage() {
     damages.push_back(splice(
         "two_bytes_cut_from_the_opening_text", 2, [](std::string) { return ""; }, false,
         [](std::size_t offset) { return offset + 2 <= kOpening.size(); }));
+    // An object that wraps every event and the closing text is no event: an object opened after the
+    // opening text, or bytes of it written twice, and never closed.
+    damages.push_back(splice(
+        "an_object_opened_after_the_opening_text", 1, [](std::string was) { return was + R"({"x":[)"; }, false,
+        [](std::size_t offset) { return offset + 1 == kOpening.size(); }));
+    for (const std::size_t length : {8, 128})
+        damages.push_back(splice(
+            std::to_string(length) + "_bytes_from_7_written_twice", length, [](std::string was) { return was + was; },
+            false, [](std::size_t offset) { return offset == 7; }));
+    // The file with every kind of event: a byte that breaks the grammar in each, a '}' in place of
+    // each comma, bytes cut out; the first in two halves of the file, each a test's time.
+    for (const auto& [name, half] : {std::pair{"set_to_byte_255", 1},
+                                     {"set_to_byte_255", 2},
+                                     {"set_to_byte_125", 0},
+                                     {"three_bytes_cut_out", 0}}) {
+        auto damage = *std::ranges::find(damages, std::string_view(name), &Damage::name);
+        damage.name = "all_kinds_" + damage.name + (half == 0 ? "" : "_half_" + std::to_string(half));
+        damage.allKinds = true;
+        damage.apply = [apply = damage.apply, half = half](const Layout& layout, std::size_t offset) {
+            const bool second = 2 * offset >= layout.original.size();
+            return half == 0 || second == (half == 2) ? apply(layout, offset) : std::nullopt;
+        };
+        damages.push_back(std::move(damage));
+    }
     return damages;
 }
 
@@ -396,8 +472,8 @@ INSTANTIATE_TEST_SUITE_P(Damages, StorageDamageSweep, ::testing::ValuesIn(everyD
 // kinds of text in their valid forms) is sent byte for byte.
 TEST(StorageDamage, WhatTheSDKNeverWritesIsDroppedAloneAndWhatItWritesIsSentAsItIs) {
     const std::string closing = R"(],"sentAt":"2026-12-12T19:36:18.123Z","writeKey":"damage@ios"})";
-    const std::string before = R"({"type":"track",)" + kStamp + R"(,"event":"before","n":-12.5e3})";
-    const std::string after = R"({"type":"track",)" + kStamp + R"(,"event":"behind","u":"\/x"})";
+    const std::string before = R"({"type":"track",)" + kStamp + R"(,"event":"before","properties":{"n":-12.5e3}})";
+    const std::string after = R"({"type":"track",)" + kStamp + R"(,"event":"behind","properties":{"u":"\/x"}})";
     struct Case {
         std::string what;
         std::string element;
@@ -406,7 +482,7 @@ TEST(StorageDamage, WhatTheSDKNeverWritesIsDroppedAloneAndWhatItWritesIsSentAsIt
     const std::vector<Case> cases{
         {"a number", "42", true},
         {"a text", R"("text")", true},
-        {"an array", R"([{"type":"track","event":"inner"}])", true},
+        {"an array", R"([{"type":"track","name":"inner"}])", true},
         {"an object with no member", "{}", true},
         {"a number past a double's range", R"({"event":"x","n":1e999})", true},
         {"a number below a double's least", R"({"event":"x","n":-1e-400})", true},
@@ -450,7 +526,8 @@ TEST(StorageDamage, WhatTheSDKNeverWritesIsDroppedAloneAndWhatItWritesIsSentAsIt
 
 // An event as the SDK writes one, its kind first, with a padding value.
 std::string eventText(const std::string& name, std::size_t padding = 8) {
-    return R"({"type":"track",)" + kStamp + R"(,"event":")" + name + R"(","p":")" + std::string(padding, 'x') + R"("})";
+    return R"({"type":"track",)" + kStamp + R"(,"event":")" + name + R"(","properties":{"p":")" +
+           std::string(padding, 'x') + R"("}})";
 }
 
 const std::string kClosing = R"(],"sentAt":"2026-12-12T19:36:18.123Z","writeKey":"damage@ios"})";
@@ -493,9 +570,10 @@ bool failOneCall(const char* point) {
 
 // A mend writes the file again as a copy with only its whole events, piece by piece whatever the
 // file's size (only an event of megabytes makes one larger than a batch), and the copy takes the
-// file's place only once it is whole on the disk. Damage in several events costs those alone, and an
-// event written without a kind (a host may hand Analytics::process one) is kept like any other once
-// the read has resumed. Where any call on the mend's way fails (a full disk, here a limit on the
+// file's place only once it is whole on the disk. Damage in several events costs those alone, in any
+// number of places; an event written without a kind (a host may hand Analytics::process one) is kept
+// like any other once the read has resumed, and any number of events handed over unstamped right
+// after the damage are kept. Where any call on the mend's way fails (a full disk, here a limit on the
 // size of the files the process writes; or each call of the read and the copy in turn, made to
 // fail) the file is left as it was, with one line naming the call, and the next start mends it:
 // nothing is cut back or set aside for a failed call, which could not be undone.
@@ -507,10 +585,22 @@ TEST(StorageDamage, AMendCostsOnlyTheEventsItHitWhateverTheSizeTheRoomOrAFailedC
         std::string failing;
         int callsBefore = 0;
         std::optional<std::size_t> kindless;
+        // Events 1 to this written as a host hands them to Analytics::process: a kind, no stamp.
+        std::size_t handed = 0;
     };
-    std::vector<Case> cases{{3, 8, 6000, {0}, "file size", 0, {}},  {3, 8, 6000, {1}, "file size", 0, {}},
-                            {17'000, 960, 960, {8'500}, "", 0, {}}, {5, 8, 8, {1, 3}, "", 0, {}},
-                            {5, 8, 8, {0, 2, 4}, "", 0, {}},        {7, 8, 8, {0}, "", 0, 5}};
+    // Every other event damaged, from the first, in this many places: past any count of places, any
+    // count of events handed over unstamped, every untouched event is kept.
+    const auto everyOther = [](std::size_t places) {
+        std::vector<std::size_t> damaged;
+        for (std::size_t place = 0; place < places; ++place) damaged.push_back(2 * place);
+        return damaged;
+    };
+    std::vector<Case> cases{{3, 8, 6000, {0}, "file size", 0, {}},    {3, 8, 6000, {1}, "file size", 0, {}},
+                            {17'000, 960, 960, {8'500}, "", 0, {}},   {5, 8, 8, {1, 3}, "", 0, {}},
+                            {5, 8, 8, {0, 2, 4}, "", 0, {}},          {7, 8, 8, {0}, "", 0, 5},
+                            {1000, 8, 8, everyOther(65), "", 0, {}},  {1000, 8, 8, everyOther(70), "", 0, {}},
+                            {1000, 8, 8, everyOther(200), "", 0, {}}, {200, 8, 8, everyOther(100), "", 0, {}},
+                            {18, 8, 8, {0}, "", 0, {}, 16},           {42, 8, 8, {0}, "", 0, {}, 40}};
     for (const char* point :
          {"BatchGrammar.open", "BatchGrammar.read", "MendedCopy.open", "MendedCopy.read", "MendedCopy.create",
           "MendedCopy.write", "MendedCopy.sync", "MendedCopy.rename", "RegularFile.fstat"}) {
@@ -518,15 +608,19 @@ TEST(StorageDamage, AMendCostsOnlyTheEventsItHitWhateverTheSizeTheRoomOrAFailedC
     }
     DeliveryEnvironment environment;
     int row = 0;
-    for (const auto& [count, padding, lastPadding, damaged, failing, callsBefore, kindless] : cases) {
+    for (const auto& [count, padding, lastPadding, damaged, failing, callsBefore, kindless, handed] : cases) {
         SCOPED_TRACE(std::to_string(count) + " events, damage in " + ::testing::PrintToString(damaged) + ", failing " +
                      failing + " after " + std::to_string(callsBefore));
         std::vector<std::string> events;
         std::vector<std::string> expected{"after"};
         for (std::size_t index = 0; index < count; ++index) {
             const std::string name = "e" + std::to_string(index);
-            events.push_back(index == kindless ? R"({"event":")" + name + R"("})"
-                                               : eventText(name, index + 1 == count ? lastPadding : padding));
+            if (index == kindless || (index >= 1 && index <= handed)) {
+                events.push_back(R"({)" + std::string(index == kindless ? "" : R"("type":"track",)") + R"("event":")" +
+                                 name + R"("})");
+            } else {
+                events.push_back(eventText(name, index + 1 == count ? lastPadding : padding));
+            }
             if (std::ranges::find(damaged, index) == damaged.end()) expected.push_back(name);
         }
         std::sort(expected.begin(), expected.end());

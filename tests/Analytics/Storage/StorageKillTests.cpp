@@ -371,9 +371,10 @@ TEST(StorageKillLeftovers, TemporariesOfAnInterruptedCreateAreRemovedAtStart) {
 // file goes byte for byte, and one with no whole event is set aside with one console line.
 TEST(StorageKillLeftovers, AFileCutAtAnyByteStartsAndSendsItsWholeEventsOnce) {
     const std::vector<std::pair<std::string, std::string>> events{
-        {"w1", R"({"event":"w1","n":-12.5e3,"t":[true,null]})"},
-        {"w2", R"({"event":"w2","s":"],\"sentAt\":\"\u0041"})"},
-        {"w3", R"({"event":"w3","p":{"a":[1],"sentAt":"2026-12-12T19:36:18.123Z","writeKey":"k"}})"},
+        {"w1", R"({"type":"track","event":"w1","properties":{"n":-12.5e3,"t":[true,null]}})"},
+        {"w2", R"({"type":"track","event":"w2","properties":{"s":"],\"sentAt\":\"\u0041"}})"},
+        {"w3",
+         R"({"type":"track","event":"w3","properties":{"a":[1],"sentAt":"2026-12-12T19:36:18.123Z","writeKey":"k"}})"},
     };
     std::string contents = "{ \"batch\": [";
     std::vector<std::size_t> ends;

@@ -27,23 +27,21 @@ int hexValue(char c) {
 
 }  // namespace
 
-void ElementsPrefixScanner::scan(std::string_view text) {
+template <bool kWatched>
+void ElementsPrefixScanner::scanWith(std::string_view text, TopWatcher* watcher) {
     std::size_t at = 0;
     while (at < text.size() && !ended_) {
         if (inPlainText()) {
             // Most of an event is text: a run of plain characters is passed over at once.
             const std::size_t start = at;
             while (at < text.size() && isPlainInString(text[at])) ++at;
-            if (inTopKey()) {
-                for (const char c : text.substr(start, at - start)) keyByte(c);
-            }
+            if (kWatched && inTopText()) keepTopText(text.substr(start, at - start));
             offset_ += at - start;
             if (at == text.size()) return;
         }
-        if (!step(text[at])) {
+        if (!step<kWatched>(text[at], watcher)) {
+            brokeAfterElement_ = atElementEnd();
             ended_ = true;
-            brokeAfterElement_ = objects_.empty() && token_ == Token::none &&
-                                 (expect_ == Expect::commaOrClose || expect_ == Expect::value) && wholeElements_ > 0;
             return;
         }
         ++offset_;
@@ -51,15 +49,22 @@ void ElementsPrefixScanner::scan(std::string_view text) {
     }
 }
 
-bool ElementsPrefixScanner::step(char c) {
-    if (inElementOpening() && c != elementOpening_[openingAt_++]) return false;
-    if (inTopKey() && c != '"') keyByte(c);
+template void ElementsPrefixScanner::scanWith<false>(std::string_view, TopWatcher*);
+template void ElementsPrefixScanner::scanWith<true>(std::string_view, TopWatcher*);
+
+template <bool kWatched>
+bool ElementsPrefixScanner::step(char c, TopWatcher* watcher) {
     switch (token_) {
         case Token::none:
-            return between(c);
+            return between<kWatched>(c, watcher);
         case Token::string:
-            return inString(c);
+            if (kWatched && inTopText() && c != '"') {
+                // Escapes and bytes beyond ASCII are kept as written; no name a watcher knows holds one.
+                keepTopText(std::string_view(&c, 1));
+            }
+            return inString<kWatched>(c, watcher);
         case Token::escape:
+            if (kWatched && inTopText()) keepTopText(std::string_view(&c, 1));
             if (c == 'u') {
                 token_ = Token::unicode;
                 hexLeft_ = 4;
@@ -71,6 +76,7 @@ bool ElementsPrefixScanner::step(char c) {
                    (c == '"' || c == '\\' || c == '/' || c == 'b' || c == 'f' || c == 'n' || c == 'r' || c == 't');
         case Token::unicode:
             if (!isHexDigit(c)) return false;
+            if (kWatched && inTopText()) keepTopText(std::string_view(&c, 1));
             escapedUnit_ = escapedUnit_ * 16 + static_cast<std::uint32_t>(hexValue(c));
             if (--hexLeft_ == 0) return unicodeEscapeEnds();
             return true;
@@ -91,36 +97,36 @@ bool ElementsPrefixScanner::step(char c) {
             if (!numberMayEnd() || !numberFitsADouble()) return false;
             token_ = Token::none;
             valueEnds(offset_);
-            return between(c);
+            return between<kWatched>(c, watcher);
     }
     return false;
 }
 
-bool ElementsPrefixScanner::between(char c) {
+template <bool kWatched>
+bool ElementsPrefixScanner::between(char c, TopWatcher* watcher) {
     if (isBlank(c)) return true;
     switch (expect_) {
         case Expect::valueOrClose:
-            if (c == ']') return close(false);
-            return startValue(c);
+            if (c == ']') return close<kWatched>(false, watcher);
+            return startValue<kWatched>(c, watcher);
         case Expect::value:
-            return startValue(c);
+            return startValue<kWatched>(c, watcher);
         case Expect::keyOrClose:
-            if (c == '}') return close(true);
+            if (c == '}') return close<kWatched>(true, watcher);
             [[fallthrough]];
         case Expect::key:
             if (c != '"') return false;
             token_ = Token::string;
             stringIsKey_ = true;
-            keyAt_ = 0;
-            keyMatches_ = true;
+            if (kWatched) beginTopText();
             return true;
         case Expect::colon:
             if (c != ':') return false;
             expect_ = Expect::value;
             return true;
         case Expect::commaOrClose:
-            if (c == '}') return close(true);
-            if (c == ']') return close(false);
+            if (c == '}') return close<kWatched>(true, watcher);
+            if (c == ']') return close<kWatched>(false, watcher);
             if (c != ',') return false;
             expect_ = !objects_.empty() && objects_.back() ? Expect::key : Expect::value;
             return true;
@@ -134,15 +140,11 @@ bool ElementsPrefixScanner::readsAsFresh(char next) const {
     return next == ']' && expect_ != Expect::value;
 }
 
-bool ElementsPrefixScanner::startValue(char c) {
-    if (objects_.empty() && elements_ == Elements::objects && c != '{') return false;
+template <bool kWatched>
+bool ElementsPrefixScanner::startValue(char c, TopWatcher* watcher) {
     if (objects_.empty()) {
-        elementStamped_ = false;
-        // The first element's first byte: the rest of its opening is matched as it comes.
-        if (!elementOpening_.empty() && wholeElements_ == 0) {
-            if (c != elementOpening_.front()) return false;
-            openingAt_ = 1;
-        }
+        if (elements_ == Elements::objects && c != '{') return false;
+        if (kWatched) watcher->elementBegins();
     }
     switch (c) {
         case '{':
@@ -156,6 +158,7 @@ bool ElementsPrefixScanner::startValue(char c) {
         case '"':
             token_ = Token::string;
             stringIsKey_ = false;
+            if (kWatched) beginTopText();
             return true;
         case 't':
             word_ = "true";
@@ -183,13 +186,16 @@ bool ElementsPrefixScanner::startValue(char c) {
     return true;
 }
 
-bool ElementsPrefixScanner::inString(char c) {
+template <bool kWatched>
+bool ElementsPrefixScanner::inString(char c, TopWatcher* watcher) {
     if (utf8Left_ != 0) return inUTF8Sequence(static_cast<unsigned char>(c));
     // Only the escaped low half of a pair may follow an escaped high one.
     if (lowSurrogateDue_ && c != '\\') return false;
     if (c == '"') {
-        if (inTopKey() && keyMatches_ && keyAt_ == stamp_.size()) elementStamped_ = true;
         token_ = Token::none;
+        if (kWatched && inTopText() &&
+            !watcher->topText(std::string_view(topText_, topTextLength_), stringIsKey_, topTextWhole_))
+            return false;
         if (stringIsKey_) {
             expect_ = Expect::colon;
         } else {
@@ -296,15 +302,19 @@ bool ElementsPrefixScanner::numberFitsADouble() const {
     return error == std::errc() && at == end;
 }
 
-bool ElementsPrefixScanner::close(bool object) {
+template <bool kWatched>
+bool ElementsPrefixScanner::close(bool object, TopWatcher* watcher) {
     // At the top the array's own ']' (or a stray '}') ends the elements.
     if (objects_.empty()) {
         if (!object) closedAt_ = offset_;
         return false;
     }
     if (objects_.back() != object) return false;
-    // An event always holds members: an empty one is none the encoder writes.
-    if (objects_.size() == 1 && elements_ == Elements::objects && expect_ == Expect::keyOrClose) return false;
+    if (objects_.size() == 1 && elements_ == Elements::objects) {
+        // An event always holds members: an empty one is none the encoder writes.
+        if (expect_ == Expect::keyOrClose) return false;
+        if (kWatched && !watcher->elementEnds()) return false;
+    }
     objects_.pop_back();
     valueEnds(offset_ + 1);
     return true;
@@ -315,8 +325,7 @@ void ElementsPrefixScanner::valueEnds(std::uint64_t end) {
     if (!objects_.empty()) return;
     wholeLengthBeforeLast_ = wholeLength_;
     wholeLength_ = end;
-    lastStamped_ = elementStamped_;
-    if (++wholeElements_ == 1) firstStamped_ = elementStamped_;
+    ++wholeElements_;
 }
 
 }  // namespace qor::platform::coding

@@ -20,21 +20,38 @@ namespace qor::platform::coding {
 // It reads JSON as this system's encoder writes it, and nothing wider: text in valid UTF-8, an
 // escaped surrogate only as half of a pair, and numbers that a double holds (a longer number than
 // the encoder ever writes, or one past a double's range such as 1e999, breaks the grammar); with
-// Elements::objects, every element of the array is an object with members (an event). Given a
-// `firstOpening` (text that begins with '{'), the first element must also begin with exactly that
-// text, byte for byte: a reader that must tell its own records from nested objects asks for the
-// members its writer always puts first where it starts reading; the elements after it read as in
-// any array. Given a `stamp`, it tells of each element whether it holds a member of that name at
-// its top, which the writer puts in every record of its own.
+// Elements::objects, every element of the array is an object with members (an event). A reader
+// that must tell its own records from other objects reads with a TopWatcher, which is told what
+// stands at each element's top as it comes and may end the scan there.
 class ElementsPrefixScanner {
 public:
     enum class Elements : std::uint8_t { any, objects };
 
-    explicit ElementsPrefixScanner(Elements elements, std::string_view firstOpening = {}, std::string_view stamp = {})
-        : elements_(elements), elementOpening_(firstOpening), openingAt_(firstOpening.size()), stamp_(stamp) {}
+    // Told of each element's top as it is read: its member names and the values that are texts.
+    class TopWatcher {
+    public:
+        // The longest text told as it is: a longer one is told cut to this length.
+        static constexpr std::size_t kLongestText = 24;
+
+        // An element begins.
+        virtual void elementBegins() = 0;
+        // A text at the element's top ended: a member's name, or a member's value. `text` holds its
+        // bytes as written, escapes included, cut to kLongestText (`whole` false then). False ends
+        // the scan at the text's closing quote, as a byte that breaks the grammar would.
+        virtual bool topText(std::string_view text, bool name, bool whole) = 0;
+        // The element's last byte comes; false ends the scan there, the element not whole.
+        virtual bool elementEnds() = 0;
+
+    protected:
+        ~TopWatcher() = default;
+    };
+
+    explicit ElementsPrefixScanner(Elements elements) : elements_(elements) {}
 
     // Reads the next bytes of the text; nothing once the scan has ended.
-    void scan(std::string_view text);
+    void scan(std::string_view text) { scanWith<false>(text, nullptr); }
+    // The same, telling `watcher` of each element's top.
+    void scan(std::string_view text, TopWatcher& watcher) { scanWith<true>(text, &watcher); }
 
     // The length of the text up to the end of the last whole element, every element before it
     // whole and separated from the next by a comma; 0 while no element is whole.
@@ -43,15 +60,17 @@ public:
     std::uint64_t wholeLengthBeforeLast() const { return wholeLengthBeforeLast_; }
     // How many elements are whole.
     std::uint64_t wholeElements() const { return wholeElements_; }
-    // Whether the first whole element, and the last one, held the stamp's member at their top.
-    bool firstElementStamped() const { return firstStamped_; }
-    bool lastElementStamped() const { return lastStamped_; }
     // True when the byte that ended the scan came right after a whole element, where a ',' or the
     // array's ']' was due, or the next element after its ',': the element's own '}' may have been
     // the damage.
     bool brokeAfterElement() const { return brokeAfterElement_; }
     // True when it broke so after the element's ','.
     bool brokeAfterComma() const { return brokeAfterElement_ && expect_ == Expect::value; }
+    // True while the text read so far ends right after a whole element, or after its ','.
+    bool atElementEnd() const {
+        return !ended_ && objects_.empty() && token_ == Token::none &&
+               (expect_ == Expect::commaOrClose || expect_ == Expect::value) && wholeElements_ > 0;
+    }
     // True once a byte broke the grammar: more text changes nothing.
     bool ended() const { return ended_; }
     // The offset of the array's own ']' when the scan ended there, every element before it whole
@@ -72,27 +91,40 @@ private:
     // Where a number stands: what it has read last.
     enum class NumberPart : std::uint8_t { sign, zero, integer, dot, fraction, exponentMark, exponentSign, exponent };
 
-    bool step(char c);
-    bool between(char c);
-    bool startValue(char c);
-    bool inString(char c);
+    // Each step reads one byte; `kWatched`, whether a TopWatcher is told, is fixed per scan so that
+    // a read that tells none pays nothing for it.
+    template <bool kWatched>
+    void scanWith(std::string_view text, TopWatcher* watcher);
+    template <bool kWatched>
+    bool step(char c, TopWatcher* watcher);
+    template <bool kWatched>
+    bool between(char c, TopWatcher* watcher);
+    template <bool kWatched>
+    bool startValue(char c, TopWatcher* watcher);
+    template <bool kWatched>
+    bool inString(char c, TopWatcher* watcher);
+    template <bool kWatched>
+    bool close(bool object, TopWatcher* watcher);
     bool inUTF8Sequence(unsigned char c);
     bool unicodeEscapeEnds();
     bool inNumber(char c);
     bool numberMayEnd() const;
     bool numberFitsADouble() const;
     // Inside a string, in a run of characters that need no look beyond their own byte.
-    bool inPlainText() const {
-        return token_ == Token::string && utf8Left_ == 0 && !lowSurrogateDue_ && !inElementOpening();
-    }
-    bool inElementOpening() const { return openingAt_ < elementOpening_.size(); }
-    bool close(bool object);
+    bool inPlainText() const { return token_ == Token::string && utf8Left_ == 0 && !lowSurrogateDue_; }
     void valueEnds(std::uint64_t end);
-    // Inside a member name at an element's top, while the stamp is asked for.
-    bool inTopKey() const { return !stamp_.empty() && token_ == Token::string && stringIsKey_ && objects_.size() == 1; }
-    void keyByte(char c) {
-        keyMatches_ = keyMatches_ && keyAt_ < stamp_.size() && stamp_[keyAt_] == c;
-        ++keyAt_;
+    // Inside a text at an element's top, whose bytes a watcher is told.
+    bool inTopText() const { return objects_.size() == 1; }
+    void beginTopText() {
+        topTextLength_ = 0;
+        topTextWhole_ = true;
+    }
+    void keepTopText(std::string_view bytes) {
+        const auto room = TopWatcher::kLongestText - topTextLength_;
+        if (bytes.size() > room) topTextWhole_ = false;
+        bytes = bytes.substr(0, room);
+        bytes.copy(topText_ + topTextLength_, bytes.size());
+        topTextLength_ += bytes.size();
     }
 
     // Far longer than any number the encoder writes (a double's shortest text, or a decimal's
@@ -100,14 +132,10 @@ private:
     static constexpr std::size_t kLongestNumber = 256;
 
     Elements elements_;
-    std::string_view elementOpening_;
-    std::size_t openingAt_;  // of the element opening's next byte; its size outside one
-    std::string_view stamp_;
-    std::size_t keyAt_ = 0;  // bytes of the top member name read so far
-    bool keyMatches_ = false;
-    bool elementStamped_ = false;  // the element being read holds the stamp
-    bool firstStamped_ = false;
-    bool lastStamped_ = false;
+    // The text at an element's top being read, for a watcher.
+    char topText_[TopWatcher::kLongestText] = {};
+    std::size_t topTextLength_ = 0;
+    bool topTextWhole_ = true;
     bool brokeAfterElement_ = false;
     Expect expect_ = Expect::valueOrClose;  // the array may be empty
     Token token_ = Token::none;
