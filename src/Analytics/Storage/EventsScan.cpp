@@ -156,30 +156,37 @@ bool EventsScan::elementEnds() {
 
 bool EventsScan::read(std::string_view bytes) {
     if (lookahead_) return lookAhead(bytes);
-    if (!events_.ended()) {
-        const std::uint64_t before = events_.offset();
-        if (resumed_) {
-            events_.scan(bytes, *this);
-        } else {
-            events_.scan(bytes);
-        }
-        if (!events_.ended()) return true;
-        bytes.remove_prefix(static_cast<std::size_t>(events_.offset() - before));
-        if (!events_.closedAt()) {
-            // What follows an element whose '}' came where a ',' was due tells whether that '}'
-            // was the damage; past a ',' the next element's '{' is as likely to have been.
-            if (!events_.brokeAfterElement()) return false;
-            closedBeforeBreak_ = true;
-            if (!resumed_) return false;
-            lookahead_.emplace();
-            if (events_.brokeAfterComma()) {
-                readsOnAsMember_ = false;
-                return false;
-            }
-            return lookAhead(bytes);
-        }
-        bytes.remove_prefix(1);
+    if (events_.ended()) return readClosing(bytes);
+    const std::uint64_t before = events_.offset();
+    if (resumed_) {
+        events_.scan(bytes, *this);
+    } else {
+        events_.scan(bytes);
     }
+    if (!events_.ended()) return true;
+    bytes.remove_prefix(static_cast<std::size_t>(events_.offset() - before));
+    return readPastTheEvents(bytes);
+}
+
+bool EventsScan::readPastTheEvents(std::string_view bytes) {
+    if (!events_.closedAt()) {
+        // What follows an element whose '}' came where a ',' was due tells whether that '}'
+        // was the damage; past a ',' the next element's '{' is as likely to have been.
+        if (!events_.brokeAfterElement()) return false;
+        closedBeforeBreak_ = true;
+        if (!resumed_) return false;
+        lookahead_.emplace();
+        if (events_.brokeAfterComma()) {
+            readsOnAsMember_ = false;
+            return false;
+        }
+        return lookAhead(bytes);
+    }
+    bytes.remove_prefix(1);
+    return readClosing(bytes);
+}
+
+bool EventsScan::readClosing(std::string_view bytes) {
     closing_ += bytes.substr(0, kLongestClosing + 1 - closing_.size());
     const std::size_t begun = std::min(closing_.size(), kClosingStart.size());
     closingBroken_ = closing_.size() > kLongestClosing || closing_.compare(0, begun, kClosingStart, 0, begun) != 0;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Analytics/Storage/BatchGrammar.h"
 #include "Platform/Foundation/Coding/ElementsPrefixScanner.h"
@@ -103,6 +104,22 @@ public:
         return resumed_ && !closedBeforeBreak_ && events_.wholeElements() != 0 && events_.readsAsFresh(next);
     }
 
+    // A scan begun inside this one's element rides on it while it reads the same bytes in the same
+    // state (ElementsPrefixScanner tells how): whether one begun at the next byte, a '{', may.
+    bool mayCarry() const { return !lookahead_ && events_.mayCarry(); }
+    // `rider`, begun at the next byte, rides on this one.
+    void carry(EventsScan& rider) { events_.carry(rider.events_, rider, rider.start_); }
+    bool carries() const { return events_.carries(); }
+    // The start of the rider that reads the next byte as it would alone, between its elements.
+    std::optional<std::uint64_t> riderBetweenElements() const { return events_.riderBetweenElements(); }
+    // Adds the starts of the riders that left since the last call to `starts`; the work their
+    // riding took, as ElementsPrefixScanner::takeLeft counts it.
+    std::uint64_t takeLeft(std::vector<std::uint64_t>& starts) { return events_.takeLeft(starts); }
+    // Where a rider that left reads on from, alone.
+    std::uint64_t readsOnFrom() const { return start_ + events_.offset(); }
+    // Takes the bytes from readsOnFrom() on, once it left; false once more bytes can change nothing.
+    bool readOnAlone(std::string_view bytes) { return events_.ended() ? readPastTheEvents(bytes) : read(bytes); }
+
 private:
     void elementBegins() override { shape_.begin(); }
     bool topText(std::string_view text, bool name, bool whole) override;
@@ -113,6 +130,10 @@ private:
     bool lastIsDamage() const {
         return resumed_ && closedBeforeBreak_ && (!lastIsEvent_ || readsOnAsMember_.value_or(false));
     }
+    // Reads on from the byte that ended the events: the closing text after the array's ']', or
+    // what follows a break.
+    bool readPastTheEvents(std::string_view bytes);
+    bool readClosing(std::string_view bytes);
     // Reads what follows a break right after an element; false once it tells.
     bool lookAhead(std::string_view bytes);
 

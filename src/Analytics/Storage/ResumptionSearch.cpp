@@ -11,22 +11,24 @@ bool ResumptionSearch::read(std::string_view bytes, std::uint64_t at) {
     for (auto index = bytes.find_first_of("{]"); index != std::string_view::npos && !done_;
          index = bytes.find_first_of("{]", index + 1)) {
         if (!mayBeginTheRest(bytes.substr(index))) continue;
-        feed(bytes.substr(fed, index - fed));
+        feed(bytes.substr(fed, index - fed), at + fed);
         fed = index;
         startScan(at + index, bytes[index], (index == 0 ? lastByte_ : bytes[index - 1]) == ',');
     }
-    if (!done_) feed(bytes.substr(fed));
+    if (!done_) feed(bytes.substr(fed), at + fed);
     if (!bytes.empty()) lastByte_ = bytes.back();
     return !done_;
 }
 
 void ResumptionSearch::end() {
     if (done_) return;
-    for (auto& scan : scans_) {
-        scan.end();
-        settle(scan);
+    // A scan that rides ends as it would alone: its own reading stands where it has read to.
+    for (const auto& [start, scan] : scans_) {
+        scan->end();
+        settle(*scan);
     }
     scans_.clear();
+    alone_.clear();
     decide();
     if (done_) return;
     // No event reads whole past the last break: the closing text after it, when one ends the file.
@@ -50,49 +52,91 @@ bool ResumptionSearch::spend(std::uint64_t work) {
     }
     unsearchedFrom_ = from_;
     done_ = true;
+    alone_.clear();
     scans_.clear();
     return false;
 }
 
 void ResumptionSearch::startScan(std::uint64_t offset, char c, bool afterComma) {
-    if (!spend(2 * scans_.size())) return;
-    for (const auto& scan : scans_) {
-        if (scan.standsFor(c)) return;
+    if (!spend(2 * alone_.size())) return;
+    EventsScan* carrier = nullptr;
+    // Only a scan that still counts stands for a new one. Between its elements, a rider reads the
+    // next byte as it would alone.
+    const auto standsFor = [this, c](const EventsScan& scan) { return scan.start() >= from_ && scan.standsFor(c); };
+    for (EventsScan* scan : alone_) {
+        if (standsFor(*scan)) return;
+        if (const auto rider = scan->riderBetweenElements(); rider && standsFor(*scans_.at(*rider))) return;
+        if (!carrier && c == '{' && scan->mayCarry()) carrier = scan;
     }
-    if (spend(kScanCost)) scans_.emplace_back(offset, true, afterComma);
+    if (!spend(kScanCost)) return;
+    auto scan = std::make_unique<EventsScan>(offset, true, afterComma);
+    if (carrier) {
+        carrier->carry(*scan);
+    } else {
+        alone_.push_back(scan.get());
+    }
+    scans_.emplace(offset, std::move(scan));
 }
 
-void ResumptionSearch::feed(std::string_view bytes) {
-    if (bytes.empty() || !spend(bytes.size() * scans_.size())) return;
+void ResumptionSearch::feed(std::string_view bytes, std::uint64_t at) {
+    if (bytes.empty() || !spend(bytes.size() * alone_.size())) return;
     bool settled = false;
-    std::erase_if(scans_, [this, bytes, &settled](EventsScan& scan) {
-        if (scan.read(bytes)) return false;
-        settle(scan);
-        settled = true;
-        return true;
-    });
+    // Scans that leave the one they rode on join those that read alone once these bytes are read.
+    std::size_t reading = alone_.size();
+    for (std::size_t index = 0; index < reading && !done_;) {
+        EventsScan& scan = *alone_[index];
+        const bool more = scan.read(bytes);
+        if (!readOnAlone(scan, bytes, at, settled)) return;
+        if (more && (scan.start() >= from_ || scan.carries())) {
+            ++index;
+            continue;
+        }
+        if (!more) {
+            settle(scan);
+            settled = true;
+        }
+        drop(scan);
+        alone_.erase(alone_.begin() + static_cast<std::ptrdiff_t>(index));
+        --reading;
+    }
     if (settled) decide();
+}
+
+bool ResumptionSearch::readOnAlone(EventsScan& carrier, std::string_view bytes, std::uint64_t at, bool& settled) {
+    left_.clear();
+    if (!spend(carrier.takeLeft(left_))) return false;
+    for (const auto start : left_) {
+        EventsScan& scan = *scans_.at(start);
+        const auto rest = bytes.substr(static_cast<std::size_t>(scan.readsOnFrom() - at));
+        if (!spend(rest.size())) return false;
+        if (scan.readOnAlone(rest)) {
+            alone_.push_back(&scan);
+        } else {
+            settle(scan);
+            settled = true;
+            drop(scan);
+        }
+    }
+    return true;
 }
 
 void ResumptionSearch::settle(const EventsScan& scan) {
     if (scan.start() < from_) return;
     if (scan.resumes()) {
-        const Found found{scan.start(), scan.afterComma(), scan.wholeEnd(), scan.finished(), scan.closingAt()};
-        const auto later = std::ranges::upper_bound(found_, found.start, {}, &Found::start);
-        found_.insert(later, found);
+        found_.emplace(scan.start(),
+                       Found{scan.start(), scan.afterComma(), scan.wholeEnd(), scan.finished(), scan.closingAt()});
     } else if (scan.finished() && scan.elements() == 0) {
         closingOnly_.push_back({scan.start(), false, scan.start(), true, scan.closingAt()});
     }
 }
 
+void ResumptionSearch::drop(const EventsScan& scan) { scans_.erase(scan.start()); }
+
 void ResumptionSearch::decide() {
     while (!done_ && !found_.empty()) {
-        const Found first = found_.front();
+        const Found first = found_.begin()->second;
         // A scan that began before it, past the last break, may still resume.
-        if (std::ranges::any_of(scans_, [this, &first](const EventsScan& scan) {
-                return scan.start() >= from_ && scan.start() < first.start;
-            }))
-            return;
+        if (const auto live = scans_.lower_bound(from_); live != scans_.end() && live->first < first.start) return;
         if (afterEvent_ && first.afterComma && first.start == from_ + 1) {
             if (runs_.empty()) {
                 joinsFirst_ = true;
@@ -106,13 +150,19 @@ void ResumptionSearch::decide() {
         if (first.finished) {
             closingAt_ = first.closingAt;
             done_ = true;
+            alone_.clear();
             scans_.clear();
             return;
         }
         from_ = first.wholeEnd;
         afterEvent_ = true;
-        std::erase_if(found_, [this](const Found& found) { return found.start < from_; });
-        std::erase_if(scans_, [this](const EventsScan& scan) { return scan.start() < from_; });
+        found_.erase(found_.begin(), found_.lower_bound(from_));
+        // Those that began before count for nothing now; one that carries others reads on for them.
+        std::erase_if(alone_, [this](EventsScan* scan) {
+            if (scan->start() >= from_ || scan->carries()) return false;
+            drop(*scan);
+            return true;
+        });
     }
 }
 

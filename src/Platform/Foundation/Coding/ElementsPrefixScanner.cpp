@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <system_error>
+#include <utility>
 
 namespace qor::platform::coding {
 
@@ -35,13 +36,14 @@ void ElementsPrefixScanner::scanWith(std::string_view text, TopWatcher* watcher)
             // Most of an event is text: a run of plain characters is passed over at once.
             const std::size_t start = at;
             while (at < text.size() && isPlainInString(text[at])) ++at;
-            if (kWatched && inTopText()) keepTopText(text.substr(start, at - start));
+            if (kWatched && inToldText()) keepTopText(text.substr(start, at - start));
             offset_ += at - start;
             if (at == text.size()) return;
         }
         if (!step<kWatched>(text[at], watcher)) {
             brokeAfterElement_ = atElementEnd();
             ended_ = true;
+            if constexpr (kWatched) leaveAll();
             return;
         }
         ++offset_;
@@ -58,13 +60,13 @@ bool ElementsPrefixScanner::step(char c, TopWatcher* watcher) {
         case Token::none:
             return between<kWatched>(c, watcher);
         case Token::string:
-            if (kWatched && inTopText() && c != '"') {
+            if (kWatched && inToldText() && c != '"') {
                 // Escapes and bytes beyond ASCII are kept as written; no name a watcher knows holds one.
                 keepTopText(std::string_view(&c, 1));
             }
             return inString<kWatched>(c, watcher);
         case Token::escape:
-            if (kWatched && inTopText()) keepTopText(std::string_view(&c, 1));
+            if (kWatched && inToldText()) keepTopText(std::string_view(&c, 1));
             if (c == 'u') {
                 token_ = Token::unicode;
                 hexLeft_ = 4;
@@ -76,7 +78,7 @@ bool ElementsPrefixScanner::step(char c, TopWatcher* watcher) {
                    (c == '"' || c == '\\' || c == '/' || c == 'b' || c == 'f' || c == 'n' || c == 'r' || c == 't');
         case Token::unicode:
             if (!isHexDigit(c)) return false;
-            if (kWatched && inTopText()) keepTopText(std::string_view(&c, 1));
+            if (kWatched && inToldText()) keepTopText(std::string_view(&c, 1));
             escapedUnit_ = escapedUnit_ * 16 + static_cast<std::uint32_t>(hexValue(c));
             if (--hexLeft_ == 0) return unicodeEscapeEnds();
             return true;
@@ -104,6 +106,27 @@ bool ElementsPrefixScanner::step(char c, TopWatcher* watcher) {
 
 template <bool kWatched>
 bool ElementsPrefixScanner::between(char c, TopWatcher* watcher) {
+    if constexpr (kWatched) {
+        if (!riders_.empty() && riders_.back().depth == objects_.size()) {
+            // The rider reads it first: where it ends there, this one's byte may close the element
+            // of the rider before it.
+            const Rider rider = riders_.back();
+            handOn(c);
+            if (rider.scanner->ended_) {
+                leave();
+                return betweenTokens<kWatched>(c, watcher);
+            }
+            const bool read = betweenTokens<kWatched>(c, watcher);
+            // Both read it and stand as deep: inside an element both went into, or between elements.
+            if (!read || rider.depth + rider.scanner->objects_.size() != objects_.size()) leave();
+            return read;
+        }
+    }
+    return betweenTokens<kWatched>(c, watcher);
+}
+
+template <bool kWatched>
+bool ElementsPrefixScanner::betweenTokens(char c, TopWatcher* watcher) {
     if (isBlank(c)) return true;
     switch (expect_) {
         case Expect::valueOrClose:
@@ -193,9 +216,7 @@ bool ElementsPrefixScanner::inString(char c, TopWatcher* watcher) {
     if (lowSurrogateDue_ && c != '\\') return false;
     if (c == '"') {
         token_ = Token::none;
-        if (kWatched && inTopText() &&
-            !watcher->topText(std::string_view(topText_, topTextLength_), stringIsKey_, topTextWhole_))
-            return false;
+        if (kWatched && inToldText() && !tellText(watcher)) return false;
         if (stringIsKey_) {
             expect_ = Expect::colon;
         } else {
@@ -315,8 +336,10 @@ bool ElementsPrefixScanner::close(bool object, TopWatcher* watcher) {
         if (expect_ == Expect::keyOrClose) return false;
         if (kWatched && !watcher->elementEnds()) return false;
     }
+    const bool empty = expect_ == Expect::keyOrClose;
     objects_.pop_back();
     valueEnds(offset_ + 1);
+    if (kWatched && object && !riders_.empty() && riders_.back().depth == objects_.size()) riderElementEnds(empty);
     return true;
 }
 
@@ -326,6 +349,74 @@ void ElementsPrefixScanner::valueEnds(std::uint64_t end) {
     wholeLengthBeforeLast_ = wholeLength_;
     wholeLength_ = end;
     ++wholeElements_;
+}
+
+bool ElementsPrefixScanner::mayCarry() const {
+    return !ended_ && token_ == Token::none && !objects_.empty() &&
+           (expect_ == Expect::value || expect_ == Expect::valueOrClose) &&
+           (riders_.empty() || riders_.back().depth < objects_.size());
+}
+
+void ElementsPrefixScanner::carry(ElementsPrefixScanner& rider, TopWatcher& watcher, std::uint64_t id) {
+    riders_.push_back({&rider, &watcher, offset_, objects_.size(), id});
+}
+
+std::optional<std::uint64_t> ElementsPrefixScanner::riderBetweenElements() const {
+    if (riders_.empty() || riders_.back().depth != objects_.size()) return std::nullopt;
+    return riders_.back().id;
+}
+
+std::uint64_t ElementsPrefixScanner::takeLeft(std::vector<std::uint64_t>& ids) {
+    ids.insert(ids.end(), left_.begin(), left_.end());
+    left_.clear();
+    return std::exchange(ridersWork_, 0);
+}
+
+bool ElementsPrefixScanner::tellText(TopWatcher* watcher) {
+    const std::string_view text(topText_, topTextLength_);
+    if (inTopText()) return watcher->topText(text, stringIsKey_, topTextWhole_);
+    const Rider& rider = riders_.back();
+    ++ridersWork_;
+    if (!rider.watcher->topText(text, stringIsKey_, topTextWhole_)) {
+        rider.scanner->breakAt(offset_ - rider.shift);
+        leave();
+    }
+    return true;
+}
+
+void ElementsPrefixScanner::handOn(char c) {
+    const Rider& rider = riders_.back();
+    ++ridersWork_;
+    rider.scanner->offset_ = offset_ - rider.shift;
+    rider.scanner->scanWith<true>(std::string_view(&c, 1), rider.watcher);
+}
+
+void ElementsPrefixScanner::riderElementEnds(bool empty) {
+    const Rider& rider = riders_.back();
+    ElementsPrefixScanner& scanner = *rider.scanner;
+    ++ridersWork_;
+    // Its own reading stands right after the element's '{': it reads the '}' as it would have,
+    // the element's members read.
+    scanner.offset_ = offset_ - rider.shift;
+    scanner.expect_ = empty ? Expect::keyOrClose : Expect::commaOrClose;
+    scanner.scanWith<true>("}", rider.watcher);
+    if (scanner.ended_) leave();
+}
+
+void ElementsPrefixScanner::leave() {
+    left_.push_back(riders_.back().id);
+    riders_.pop_back();
+}
+
+void ElementsPrefixScanner::leaveAll() {
+    // This one read between the last rider's elements, or the last one has left: every rider
+    // still here is inside its element, where the byte that broke this one breaks it as well.
+    for (const Rider& rider : riders_) {
+        rider.scanner->breakAt(offset_ - rider.shift);
+        left_.push_back(rider.id);
+        ++ridersWork_;
+    }
+    riders_.clear();
 }
 
 }  // namespace qor::platform::coding

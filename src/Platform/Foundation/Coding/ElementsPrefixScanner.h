@@ -83,6 +83,31 @@ public:
     // there on both scans read the same.
     bool readsAsFresh(char next) const;
 
+    // Riding. A scan begun later in the same text, at a '{' that this one reads as a value inside a
+    // container, reads every byte inside that value as this one does, in the same state: what
+    // holds a value changes nothing in how it reads. So it rides on this one rather than read them
+    // again: it is told only what it would see at its own top level (the texts at its element's
+    // top, and where the element ends), and the bytes between its elements, which stand in that
+    // container, this one hands it one by one as it reads them; where its next element is a value
+    // of this one's too, it rides on inside it. It leaves where the two would part: at a byte one of
+    // them breaks at and the other reads (the container's own end is one), or where its element
+    // breaks. From there it reads alone, from its offset(). Only a scan that tells a TopWatcher
+    // carries riders, at most one at each depth; one that ends lets them all go.
+
+    // Whether a scan begun at the next byte, a '{', may ride on this one.
+    bool mayCarry() const;
+    // `rider`, fresh, begins at the next byte and rides on this one, telling `watcher` of its
+    // elements as a scan with it would; `id` names it among those that leave.
+    void carry(ElementsPrefixScanner& rider, TopWatcher& watcher, std::uint64_t id);
+    // Whether a rider still rides on this one.
+    bool carries() const { return !riders_.empty(); }
+    // The rider whose top level this one reads now, between its elements: it reads the next byte
+    // as it would alone.
+    std::optional<std::uint64_t> riderBetweenElements() const;
+    // Adds the riders that left since the last call, in the order they left, to `ids`, and tells
+    // the work spent on riders since then: one for each byte handed and each thing told.
+    std::uint64_t takeLeft(std::vector<std::uint64_t>& ids);
+
 private:
     // What may come next between tokens.
     enum class Expect : std::uint8_t { value, valueOrClose, key, keyOrClose, colon, commaOrClose };
@@ -100,6 +125,8 @@ private:
     template <bool kWatched>
     bool between(char c, TopWatcher* watcher);
     template <bool kWatched>
+    bool betweenTokens(char c, TopWatcher* watcher);
+    template <bool kWatched>
     bool startValue(char c, TopWatcher* watcher);
     template <bool kWatched>
     bool inString(char c, TopWatcher* watcher);
@@ -115,6 +142,23 @@ private:
     void valueEnds(std::uint64_t end);
     // Inside a text at an element's top, whose bytes a watcher is told.
     bool inTopText() const { return objects_.size() == 1; }
+    // Inside a text at the top of an element of its own or of its rider's.
+    bool inToldText() const { return inTopText() || (!riders_.empty() && objects_.size() == riders_.back().depth + 1); }
+    // Tells the watcher whose text has just ended: false when it ends this scan.
+    bool tellText(TopWatcher* watcher);
+    // Hands the last rider, between its elements, the byte this one reads next.
+    void handOn(char c);
+    // The element of the last rider has ended at this one's byte, its '}'; `empty`, it held no member.
+    void riderElementEnds(bool empty);
+    // The last rider leaves; every one does, its element broken by this one's byte.
+    void leave();
+    void leaveAll();
+    // The scan breaks at `offset`, the byte read there broke it.
+    void breakAt(std::uint64_t offset) {
+        offset_ = offset;
+        brokeAfterElement_ = atElementEnd();
+        ended_ = true;
+    }
     void beginTopText() {
         topTextLength_ = 0;
         topTextWhole_ = true;
@@ -157,6 +201,18 @@ private:
     std::uint64_t wholeElements_ = 0;
     bool ended_ = false;
     std::optional<std::uint64_t> closedAt_;
+
+    // A scan riding on this one: its elements stand in the container open at `depth`.
+    struct Rider {
+        ElementsPrefixScanner* scanner;
+        TopWatcher* watcher;
+        std::uint64_t shift;  // this one's offset where it began
+        std::size_t depth;
+        std::uint64_t id;
+    };
+    std::vector<Rider> riders_;  // the deepest last
+    std::vector<std::uint64_t> left_;
+    std::uint64_t ridersWork_ = 0;
 };
 
 }  // namespace qor::platform::coding
