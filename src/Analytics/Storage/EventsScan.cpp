@@ -75,23 +75,29 @@ std::optional<bool> readsOnAsMember(std::string_view text, const EventShape& ele
     return text[at] == ':';
 }
 
+// Reads `text` as the start of what finish() writes after the events' array: nothing once it cannot
+// be that, else whether it is all of it. A value's UTF-8 is judged once the value is whole.
+std::optional<bool> readClosingText(std::string_view text) {
+    for (const std::string_view name : {kClosingStart, std::string_view(",\"writeKey\":\"")}) {
+        const auto known = std::min(text.size(), name.size());
+        if (text.substr(0, known) != name.substr(0, known)) return std::nullopt;
+        text.remove_prefix(known);
+        const auto end = text.find('"');
+        const auto value = text.substr(0, end);
+        if (!std::ranges::all_of(value, [](char c) { return c != '\\' && static_cast<unsigned char>(c) >= 0x20; }))
+            return std::nullopt;
+        if (end == std::string_view::npos) return false;
+        if (!platform::isValidUTF8(value)) return std::nullopt;
+        text.remove_prefix(end + 1);
+    }
+    if (text.empty()) return false;
+    if (text == "}") return true;
+    return std::nullopt;
+}
+
 }  // namespace
 
-bool isClosingText(std::string_view text) {
-    const auto member = [&text](std::string_view name) {
-        if (!text.starts_with(name)) return false;
-        text.remove_prefix(name.size());
-        const auto end = text.find('"');
-        if (end == std::string_view::npos) return false;
-        const auto value = text.substr(0, end);
-        for (const char c : value) {
-            if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
-        }
-        text.remove_prefix(end + 1);
-        return platform::isValidUTF8(value);
-    };
-    return member(kClosingStart) && member(",\"writeKey\":\"") && text == "}";
-}
+bool isClosingText(std::string_view text) { return readClosingText(text).value_or(false); }
 
 bool EventShape::text(std::string_view text, bool name, bool whole) {
     if (broken_) return false;
@@ -188,8 +194,9 @@ bool EventsScan::readPastTheEvents(std::string_view bytes) {
 
 bool EventsScan::readClosing(std::string_view bytes) {
     closing_ += bytes.substr(0, kLongestClosing + 1 - closing_.size());
-    const std::size_t begun = std::min(closing_.size(), kClosingStart.size());
-    closingBroken_ = closing_.size() > kLongestClosing || closing_.compare(0, begun, kClosingStart, 0, begun) != 0;
+    // Broken at the first byte that no closing text holds there: a scan begun at every ']' of a text
+    // that only begins like one would otherwise each read its longest.
+    closingBroken_ = closing_.size() > kLongestClosing || !readClosingText(closing_);
     return !closingBroken_;
 }
 

@@ -28,10 +28,11 @@ namespace qor::batchgrammar {
 // would grow with their number times the file's size. Inside its element, a scan begun there reads
 // exactly what the scan around it reads, in the same state, so it rides on that one
 // (ElementsPrefixScanner tells how) and reads alone only where the two part, which is where the one
-// around it breaks. At each place a scan may start at, every scan that reads alone either reads
-// the '{' there as a value, and the new one rides on it, or breaks within the next three bytes: past
-// it, one scan reads on alone, beside the few bytes a scan reads after its break, however many such
-// places there are.
+// around it breaks. At each place an event may start at, every scan that reads alone stands for a
+// new one there, reads the '{' as a value (the new one rides on it), or breaks within the next three
+// bytes; the read of a closing text breaks at its first byte that no closing text holds there. So
+// past each such place one scan reads on alone, beside the few bytes a scan reads after its break,
+// however many such places there are.
 //
 // Its work is bounded by a budget its caller states in proportion to the file, which the file's
 // shapes only ever spend a part of: the bytes read, the bytes each scan reads alone, the bytes
