@@ -23,6 +23,10 @@ inline constexpr std::size_t kLongestClosing = 4096;
 // (the array's ']' before it), each value a JSON string in UTF-8 that needs no escape.
 bool isClosingText(std::string_view text);
 
+// False for what cannot begin an event of the SDK's, as far as `text` tells: kEventOpening and one
+// of the kinds it writes, as written (EventShape takes no other first member).
+bool mayBeginAnEvent(std::string_view text);
+
 // Tells an event of the SDK's by its top alone, member by member as the scan reads it. Every event
 // is a record of one of five kinds, and each kind's encoder writes its members in one order, its
 // kind first: `{"type":"<kind>"` and then only members of that kind's record, in that order, with
@@ -115,6 +119,8 @@ public:
     // Adds the starts of the riders that left since the last call to `starts`; the work their
     // riding took, as ElementsPrefixScanner::takeLeft counts it.
     std::uint64_t takeLeft(std::vector<std::uint64_t>& starts) { return events_.takeLeft(starts); }
+    // The bytes its reads took, all told: a scan that ends takes no more than it reads.
+    std::uint64_t taken() const { return taken_; }
     // Where a rider that left reads on from, alone.
     std::uint64_t readsOnFrom() const { return start_ + events_.offset(); }
     // Takes the bytes from readsOnFrom() on, once it left; false once more bytes can change nothing.
@@ -138,6 +144,7 @@ private:
     bool lookAhead(std::string_view bytes);
 
     std::uint64_t start_;
+    std::uint64_t taken_ = 0;
     bool resumed_;
     bool afterComma_;
     platform::coding::ElementsPrefixScanner events_;

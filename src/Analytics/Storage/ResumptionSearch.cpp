@@ -40,9 +40,9 @@ void ResumptionSearch::end() {
 
 bool ResumptionSearch::mayBeginTheRest(std::string_view rest) {
     static const std::string kArrayEnd = "]" + std::string(kClosingStart);
-    const std::string_view expected = rest.front() == ']' ? std::string_view(kArrayEnd) : kEventOpening;
-    const auto known = std::min(rest.size(), expected.size());
-    return rest.substr(0, known) == expected.substr(0, known);
+    if (rest.front() == '{') return mayBeginAnEvent(rest);
+    const auto known = std::min(rest.size(), kArrayEnd.size());
+    return rest.substr(0, known) == std::string_view(kArrayEnd).substr(0, known);
 }
 
 bool ResumptionSearch::spend(std::uint64_t work) {
@@ -79,14 +79,16 @@ void ResumptionSearch::startScan(std::uint64_t offset, char c, bool afterComma) 
 }
 
 void ResumptionSearch::feed(std::string_view bytes, std::uint64_t at) {
-    if (bytes.empty() || !spend(bytes.size() * alone_.size())) return;
+    if (bytes.empty()) return;
     bool settled = false;
     // Scans that leave the one they rode on join those that read alone once these bytes are read.
     std::size_t reading = alone_.size();
     for (std::size_t index = 0; index < reading && !done_;) {
         EventsScan& scan = *alone_[index];
+        // Each is charged what it took: one that breaks at the first byte reads no more.
+        const auto taken = scan.taken();
         const bool more = scan.read(bytes);
-        if (!readOnAlone(scan, bytes, at, settled)) return;
+        if (!spend(scan.taken() - taken) || !readOnAlone(scan, bytes, at, settled)) return;
         if (more && (scan.start() >= from_ || scan.carries())) {
             ++index;
             continue;
@@ -107,9 +109,10 @@ bool ResumptionSearch::readOnAlone(EventsScan& carrier, std::string_view bytes, 
     if (!spend(carrier.takeLeft(left_))) return false;
     for (const auto start : left_) {
         EventsScan& scan = *scans_.at(start);
-        const auto rest = bytes.substr(static_cast<std::size_t>(scan.readsOnFrom() - at));
-        if (!spend(rest.size())) return false;
-        if (scan.readOnAlone(rest)) {
+        const auto taken = scan.taken();
+        const bool more = scan.readOnAlone(bytes.substr(static_cast<std::size_t>(scan.readsOnFrom() - at)));
+        if (!spend(scan.taken() - taken)) return false;
+        if (more) {
             alone_.push_back(&scan);
         } else {
             settle(scan);

@@ -35,8 +35,8 @@ namespace qor::batchgrammar {
 // however many such places there are.
 //
 // Its work is bounded by a budget its caller states in proportion to the file, which the file's
-// shapes only ever spend a part of: the bytes read, the bytes each scan reads alone, the bytes
-// handed to and things told to riders, and a scan's setting up. Where the budget is spent, the
+// shapes only ever spend a part of: the bytes read, the bytes each scan takes as it reads alone, the
+// bytes handed to and things told to riders, and a scan's setting up. Where the budget is spent, the
 // search stops at the end of the last run it took; the rest is unread.
 class ResumptionSearch {
 public:
