@@ -140,10 +140,11 @@ bool EventShape::text(std::string_view text, bool name, bool whole) {
         kindDue_ = false;
         const auto kind = std::ranges::find(kEventKinds, text, &EventKind::kind);
         broken_ = !whole || kind == kEventKinds.end();
-        kind_ = broken_ ? -1 : static_cast<int>(kind - kEventKinds.begin());
+        kind_ = broken_ ? -1 : static_cast<std::int8_t>(kind - kEventKinds.begin());
         return !broken_;
     }
-    if (members_++ == 0) {
+    if (!named_) {
+        named_ = true;
         kindDue_ = whole && text == kKindMember;
         broken_ = !kindDue_;
         return !broken_;
@@ -159,7 +160,7 @@ bool EventShape::text(std::string_view text, bool name, bool whole) {
         broken_ = true;
         return false;
     }
-    next_ = static_cast<std::size_t>(found - members.begin()) + 1;
+    next_ = static_cast<std::uint8_t>(found - members.begin() + 1);
     always_ = always_ || text == kEventKinds[static_cast<std::size_t>(kind_)].always;
     stampedWith_ = stampedWith_ || text == "messageId" || text == "timestamp";
     stamped_ = stamped_ || text == kStamp;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Analytics/Storage/BatchGrammar.h"
@@ -51,11 +52,13 @@ public:
     bool mayFollow(std::string_view name) const;
 
 private:
+    // Small: a scan that rides on another holds little else while its first element is read
+    // (ResumptionSearch), and objects nested in each other may each begin one.
     // -1 while no kind is read.
-    int kind_ = -1;
+    std::int8_t kind_ = -1;
     // The next of the kind's members that may come.
-    std::size_t next_ = 0;
-    std::size_t members_ = 0;
+    std::uint8_t next_ = 0;
+    bool named_ = false;
     bool kindDue_ = false;
     bool broken_ = false;
     bool always_ = false;
@@ -75,6 +78,12 @@ public:
           resumed_(resumed),
           afterComma_(afterComma),
           events_(platform::coding::ElementsPrefixScanner::Elements::objects) {}
+    // A scan that resumes, whose first element, an event as `first` tells, another scan read for
+    // it while it rode on that one (ElementsPrefixScanner::Head): it reads on with rider().
+    EventsScan(std::uint64_t start, bool afterComma, const EventShape& first) : EventsScan(start, true, afterComma) {
+        shape_ = first;
+        lastIsEvent_ = true;
+    }
 
     // Takes the next bytes; false once more bytes can change nothing.
     bool read(std::string_view bytes);
@@ -111,8 +120,12 @@ public:
     // A scan begun inside this one's element rides on it while it reads the same bytes in the same
     // state (ElementsPrefixScanner tells how): whether one begun at the next byte, a '{', may.
     bool mayCarry() const { return !lookahead_ && events_.mayCarry(); }
-    // `rider`, begun at the next byte, rides on this one.
-    void carry(EventsScan& rider) { events_.carry(rider.events_, rider, rider.start_); }
+    // The scan begun at the next byte, `start`, rides on this one, `head` watching its first element.
+    void carry(platform::coding::ElementsPrefixScanner::Head& head, std::uint64_t start) { events_.carry(head, start); }
+    // What it reads on with as a rider, once its first element is read for it.
+    std::pair<platform::coding::ElementsPrefixScanner*, platform::coding::ElementsPrefixScanner::TopWatcher*> rider() {
+        return {&events_, this};
+    }
     bool carries() const { return events_.carries(); }
     // The start of the rider that reads the next byte as it would alone, between its elements.
     std::optional<std::uint64_t> riderBetweenElements() const { return events_.riderBetweenElements(); }

@@ -29,6 +29,7 @@ void ResumptionSearch::end() {
     }
     scans_.clear();
     alone_.clear();
+    pending_.clear();
     decide();
     if (done_) return;
     // No event reads whole past the last break: the closing text after it, when one ends the file.
@@ -54,6 +55,7 @@ bool ResumptionSearch::spend(std::uint64_t work) {
     done_ = true;
     alone_.clear();
     scans_.clear();
+    pending_.clear();
     return false;
 }
 
@@ -69,12 +71,12 @@ void ResumptionSearch::startScan(std::uint64_t offset, char c, bool afterComma) 
         if (!carrier && c == '{' && scan->mayCarry()) carrier = scan;
     }
     if (!spend(kScanCost)) return;
-    auto scan = std::make_unique<EventsScan>(offset, true, afterComma);
     if (carrier) {
-        carrier->carry(*scan);
-    } else {
-        alone_.push_back(scan.get());
+        carrier->carry(pending_.emplace_back(*this, offset, afterComma), offset);
+        return;
     }
+    auto scan = std::make_unique<EventsScan>(offset, true, afterComma);
+    alone_.push_back(scan.get());
     scans_.emplace(offset, std::move(scan));
 }
 
@@ -108,7 +110,12 @@ bool ResumptionSearch::readOnAlone(EventsScan& carrier, std::string_view bytes, 
     left_.clear();
     if (!spend(carrier.takeLeft(left_))) return false;
     for (const auto start : left_) {
-        EventsScan& scan = *scans_.at(start);
+        const auto found = scans_.find(start);
+        if (found == scans_.end()) {
+            forget(start);
+            continue;
+        }
+        EventsScan& scan = *found->second;
         const auto taken = scan.taken();
         const bool more = scan.readOnAlone(bytes.substr(static_cast<std::size_t>(scan.readsOnFrom() - at)));
         if (!spend(scan.taken() - taken)) return false;
@@ -120,6 +127,10 @@ bool ResumptionSearch::readOnAlone(EventsScan& carrier, std::string_view bytes, 
             drop(scan);
         }
     }
+    // The pending ones that became scans or left are let go: nested in each other, the innermost go
+    // first.
+    while (!pending_.empty() && !pending_.back().live) pending_.pop_back();
+    while (!pending_.empty() && !pending_.front().live) pending_.pop_front();
     return true;
 }
 
@@ -135,11 +146,35 @@ void ResumptionSearch::settle(const EventsScan& scan) {
 
 void ResumptionSearch::drop(const EventsScan& scan) { scans_.erase(scan.start()); }
 
+std::pair<platform::coding::ElementsPrefixScanner*, platform::coding::ElementsPrefixScanner::TopWatcher*>
+ResumptionSearch::readOn(Pending& pending) {
+    pending.live = false;
+    if (pending.start() < from_) return {};
+    auto scan = std::make_unique<EventsScan>(pending.start(), pending.afterComma(), pending.shape());
+    const auto rider = scan->rider();
+    scans_.emplace(pending.start(), std::move(scan));
+    return rider;
+}
+
+void ResumptionSearch::forget(std::uint64_t start) {
+    const auto pending = std::ranges::lower_bound(pending_, start, {}, &Pending::start);
+    if (pending != pending_.end() && pending->start() == start) pending->live = false;
+}
+
+std::optional<std::uint64_t> ResumptionSearch::pendingFrom(std::uint64_t from) const {
+    for (auto pending = std::ranges::lower_bound(pending_, from, {}, &Pending::start); pending != pending_.end();
+         ++pending) {
+        if (pending->live) return pending->start();
+    }
+    return std::nullopt;
+}
+
 void ResumptionSearch::decide() {
     while (!done_ && !found_.empty()) {
         const Found first = found_.begin()->second;
         // A scan that began before it, past the last break, may still resume.
         if (const auto live = scans_.lower_bound(from_); live != scans_.end() && live->first < first.start) return;
+        if (const auto pending = pendingFrom(from_); pending && *pending < first.start) return;
         if (afterEvent_ && first.afterComma && first.start == from_ + 1) {
             if (runs_.empty()) {
                 joinsFirst_ = true;
@@ -155,6 +190,7 @@ void ResumptionSearch::decide() {
             done_ = true;
             alone_.clear();
             scans_.clear();
+            pending_.clear();
             return;
         }
         from_ = first.wholeEnd;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,7 +33,9 @@ namespace qor::batchgrammar {
 // new one there, reads the '{' as a value (the new one rides on it), or breaks within the next three
 // bytes; the read of a closing text breaks at its first byte that no closing text holds there. So
 // past each such place one scan reads on alone, beside the few bytes a scan reads after its break,
-// however many such places there are.
+// however many such places there are. Until its first element ends whole, a scan that rides is no
+// more than that element's shape and where it began (Pending): objects nested in each other cost
+// a few dozen bytes each, not a scan each.
 //
 // Its work is bounded by a budget its caller states in proportion to the file, which the file's
 // shapes only ever spend a part of: the bytes read, the bytes each scan takes as it reads alone, the
@@ -70,6 +73,36 @@ private:
         bool finished = false;
         std::optional<std::uint64_t> closingAt;
     };
+    // A scan begun where another reads on, which rides on it, until its first element ends whole:
+    // that element's shape and where it began, a small part of a scan. Objects nested in each other
+    // that begin as events do each begin one, however deep.
+    class Pending final : public platform::coding::ElementsPrefixScanner::Head {
+    public:
+        Pending(ResumptionSearch& search, std::uint64_t start, bool afterComma)
+            : search_(search), start_(start), afterComma_(afterComma) {}
+
+        std::uint64_t start() const { return start_; }
+        bool afterComma() const { return afterComma_; }
+        const EventShape& shape() const { return shape_; }
+        // Whether it still rides as this, not yet a scan nor gone.
+        bool live = true;
+
+    private:
+        void elementBegins() override { shape_.begin(); }
+        // Past damage, the first element is an event from its first member on.
+        bool topText(std::string_view text, bool name, bool whole) override { return shape_.text(text, name, whole); }
+        bool elementEnds() override { return shape_.isEvent(); }
+        std::pair<platform::coding::ElementsPrefixScanner*, platform::coding::ElementsPrefixScanner::TopWatcher*>
+        readsOn() override {
+            return search_.readOn(*this);
+        }
+
+        ResumptionSearch& search_;
+        std::uint64_t start_;
+        bool afterComma_;
+        EventShape shape_;
+    };
+
     // What a scan costs beside the bytes it reads: its setting up. Each place a scan may start at
     // also costs a look at every scan that reads alone.
     static constexpr std::uint64_t kScanCost = 16;
@@ -93,6 +126,13 @@ private:
     void settle(const EventsScan& scan);
     // Forgets the scan: it ended, or began before the last break and carries none.
     void drop(const EventsScan& scan);
+    // The scan for `pending`, whose first element has ended whole, or none when it counts for nothing.
+    std::pair<platform::coding::ElementsPrefixScanner*, platform::coding::ElementsPrefixScanner::TopWatcher*> readOn(
+        Pending& pending);
+    // The pending scan begun at `start` is gone.
+    void forget(std::uint64_t start);
+    // The earliest pending scan that still rides, begun at `from` or later.
+    std::optional<std::uint64_t> pendingFrom(std::uint64_t from) const;
     // Takes the earliest run found past the last break once no scan that began before it may still
     // resume, and so on from the end of its last event.
     void decide();
@@ -106,6 +146,7 @@ private:
     // count for nothing: they are kept only while they ride or carry.
     std::map<std::uint64_t, std::unique_ptr<EventsScan>> scans_;
     std::vector<EventsScan*> alone_;
+    std::deque<Pending> pending_;  // by start
     std::vector<std::uint64_t> left_;
     std::map<std::uint64_t, Found> found_;  // by start, each past from_
     std::vector<Found> closingOnly_;

@@ -536,9 +536,10 @@ const std::string kClosing = R"(],"sentAt":"2026-12-12T19:36:18.123Z","writeKey"
 // How damagedFile damages an event: one byte inside it set to 0xFF, which no UTF-8 text holds; its
 // last three bytes cut (the end of a list that ends it, and of the objects around it, which leaves
 // every later event inside that list); or the whole event replaced by 20 KB of texts that each begin
-// as the closing text does and go on as none does, or by 500 KB of texts that each begin as an
-// event does.
-enum class Hit { aByte, itsListEnd, closingTextsBegun, eventsBegun };
+// as the closing text does and go on as none does, by 500 KB of texts that each begin as an event
+// does, or by objects nested 1,000 deep that begin as events do, left open around a list that
+// every later event reads as in.
+enum class Hit { aByte, itsListEnd, closingTextsBegun, eventsBegun, nestedLeftOpen };
 
 // A file of events, the `damaged` ones hit so.
 std::string damagedFile(const std::vector<std::string>& events, const std::vector<std::size_t>& damaged,
@@ -550,6 +551,10 @@ std::string damagedFile(const std::vector<std::string>& events, const std::vecto
         if (std::ranges::find(damaged, index) == damaged.end()) continue;
         if (hit == Hit::itsListEnd) {
             contents.resize(contents.size() - 3);
+        } else if (hit == Hit::nestedLeftOpen) {
+            contents.resize(contents.size() - events[index].size());
+            for (int depth = 0; depth < 1000; ++depth) contents += R"({"type":"identify","traits":)";
+            contents += R"({"l":[{"type":"b"})";
         } else if (hit == Hit::closingTextsBegun || hit == Hit::eventsBegun) {
             contents.resize(contents.size() - events[index].size());
             const bool closing = hit == Hit::closingTextsBegun;
@@ -589,8 +594,9 @@ bool failOneCall(const char* point) {
 // file's size (only an event of megabytes makes one larger than a batch), and the copy takes the
 // file's place only once it is whole on the disk. Damage in several events costs those alone, in any
 // number of places, and so does the end of a list cut from any number of events, which leaves every
-// event after each one inside it, or texts that begin as the closing text or an event does: the
-// search reads the whole file within its budget. An event
+// event after each one inside it, objects nested in each other that begin as events do, left open,
+// or texts that begin as the closing text or an event does: the search reads the whole file within
+// its budget. An event
 // written without a kind (a host may hand Analytics::process one) is kept like any other once the
 // read has resumed, and any number of events handed over unstamped right after the damage are
 // kept. Where any call on the mend's way fails (a full disk, here a limit on the
@@ -638,7 +644,8 @@ TEST(StorageDamage, AMendCostsOnlyTheEventsItHitWhateverTheSizeTheRoomOrAFailedC
                             {1000, 200, 200, spread(16, 1000), "", 0, {}, 0, Hit::itsListEnd},
                             {1000, 200, 200, spread(40, 1000), "", 0, {}, 0, Hit::itsListEnd},
                             {1000, 200, 200, spread(4, 1000), "", 0, {}, 0, Hit::closingTextsBegun},
-                            {1000, 200, 200, spread(4, 1000), "", 0, {}, 0, Hit::eventsBegun}};
+                            {1000, 200, 200, spread(4, 1000), "", 0, {}, 0, Hit::eventsBegun},
+                            {1000, 200, 200, spread(16, 1000), "", 0, {}, 0, Hit::nestedLeftOpen}};
     for (const char* point :
          {"BatchGrammar.open", "BatchGrammar.read", "MendedCopy.open", "MendedCopy.read", "MendedCopy.create",
           "MendedCopy.write", "MendedCopy.sync", "MendedCopy.rename", "RegularFile.fstat"}) {

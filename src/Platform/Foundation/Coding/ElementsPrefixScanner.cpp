@@ -111,6 +111,14 @@ bool ElementsPrefixScanner::between(char c, TopWatcher* watcher) {
             // The rider reads it first: where it ends there, this one's byte may close the element
             // of the rider before it.
             const Rider rider = riders_.back();
+            if (!rider.scanner) {
+                // Its first element begins here, a value of this one's too.
+                ++ridersWork_;
+                rider.watcher->elementBegins();
+                const bool read = betweenTokens<kWatched>(c, watcher);
+                if (!read || objects_.size() != rider.depth + 1) leave();
+                return read;
+            }
             handOn(c);
             if (rider.scanner->ended_) {
                 leave();
@@ -357,12 +365,12 @@ bool ElementsPrefixScanner::mayCarry() const {
            (riders_.empty() || riders_.back().depth < objects_.size());
 }
 
-void ElementsPrefixScanner::carry(ElementsPrefixScanner& rider, TopWatcher& watcher, std::uint64_t id) {
-    riders_.push_back({&rider, &watcher, offset_, objects_.size(), id});
+void ElementsPrefixScanner::carry(Head& head, std::uint64_t id) {
+    riders_.push_back({nullptr, &head, offset_, objects_.size(), id});
 }
 
 std::optional<std::uint64_t> ElementsPrefixScanner::riderBetweenElements() const {
-    if (riders_.empty() || riders_.back().depth != objects_.size()) return std::nullopt;
+    if (riders_.empty() || riders_.back().depth != objects_.size() || !riders_.back().scanner) return std::nullopt;
     return riders_.back().id;
 }
 
@@ -378,7 +386,7 @@ bool ElementsPrefixScanner::tellText(TopWatcher* watcher) {
     const Rider& rider = riders_.back();
     ++ridersWork_;
     if (!rider.watcher->topText(text, stringIsKey_, topTextWhole_)) {
-        rider.scanner->breakAt(offset_ - rider.shift);
+        if (rider.scanner) rider.scanner->breakAt(offset_ - rider.shift);
         leave();
     }
     return true;
@@ -392,9 +400,19 @@ void ElementsPrefixScanner::handOn(char c) {
 }
 
 void ElementsPrefixScanner::riderElementEnds(bool empty) {
-    const Rider& rider = riders_.back();
-    ElementsPrefixScanner& scanner = *rider.scanner;
+    Rider& rider = riders_.back();
     ++ridersWork_;
+    if (!rider.scanner) {
+        // Its first element, which an empty object is not, no more than for Elements::objects.
+        if (empty || !rider.watcher->elementEnds()) return leave();
+        const auto [scanner, watcher] = static_cast<Head*>(rider.watcher)->readsOn();
+        if (!scanner) return leave();
+        scanner->oneElementRead(offset_ + 1 - rider.shift);
+        rider.scanner = scanner;
+        rider.watcher = watcher;
+        return;
+    }
+    ElementsPrefixScanner& scanner = *rider.scanner;
     // Its own reading stands right after the element's '{': it reads the '}' as it would have,
     // the element's members read.
     scanner.offset_ = offset_ - rider.shift;
@@ -412,7 +430,7 @@ void ElementsPrefixScanner::leaveAll() {
     // This one read between the last rider's elements, or the last one has left: every rider
     // still here is inside its element, where the byte that broke this one breaks it as well.
     for (const Rider& rider : riders_) {
-        rider.scanner->breakAt(offset_ - rider.shift);
+        if (rider.scanner) rider.scanner->breakAt(offset_ - rider.shift);
         left_.push_back(rider.id);
         ++ridersWork_;
     }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qor::platform::coding {
@@ -92,13 +93,28 @@ public:
     // of this one's too, it rides on inside it. It leaves where the two would part: at a byte one of
     // them breaks at and the other reads (the container's own end is one), or where its element
     // breaks. From there it reads alone, from its offset(). Only a scan that tells a TopWatcher
-    // carries riders, at most one at each depth; one that ends lets them all go.
+    // carries riders, at most one at each depth, and one that ends lets them all go. A rider's
+    // elements are objects with members, as Elements::objects reads them.
+    //
+    // A rider begins as a Head, which watches its first element and holds nothing else: objects
+    // nested in each other may each begin a rider, and only those whose first element ends whole
+    // need more. Then the Head is asked for a fresh scanner, which stands as one that has read
+    // that element, and for the watcher of the elements after it.
+    class Head : public TopWatcher {
+    public:
+        // The first element has ended whole: the scanner and watcher the rider reads on with;
+        // no scanner when it reads no further.
+        virtual std::pair<ElementsPrefixScanner*, TopWatcher*> readsOn() = 0;
+
+    protected:
+        ~Head() = default;
+    };
 
     // Whether a scan begun at the next byte, a '{', may ride on this one.
     bool mayCarry() const;
-    // `rider`, fresh, begins at the next byte and rides on this one, telling `watcher` of its
-    // elements as a scan with it would; `id` names it among those that leave.
-    void carry(ElementsPrefixScanner& rider, TopWatcher& watcher, std::uint64_t id);
+    // A scan begun at the next byte rides on this one, `head` watching its first element; `id`
+    // names it among those that leave.
+    void carry(Head& head, std::uint64_t id);
     // Whether a rider still rides on this one.
     bool carries() const { return !riders_.empty(); }
     // The rider whose top level this one reads now, between its elements: it reads the next byte
@@ -150,9 +166,15 @@ private:
     void handOn(char c);
     // The element of the last rider has ended at this one's byte, its '}'; `empty`, it held no member.
     void riderElementEnds(bool empty);
-    // The last rider leaves; every one does, its element broken by this one's byte.
+    // The last rider leaves.
     void leave();
+    // Every rider leaves, its element broken by the byte that broke this one.
     void leaveAll();
+    // Stands as a fresh scanner that has read one whole element, `length` bytes long.
+    void oneElementRead(std::uint64_t length) {
+        valueEnds(length);
+        offset_ = length;
+    }
     // The scan breaks at `offset`, the byte read there broke it.
     void breakAt(std::uint64_t offset) {
         offset_ = offset;
@@ -204,9 +226,9 @@ private:
 
     // A scan riding on this one: its elements stand in the container open at `depth`.
     struct Rider {
-        ElementsPrefixScanner* scanner;
-        TopWatcher* watcher;
-        std::uint64_t shift;  // this one's offset where it began
+        ElementsPrefixScanner* scanner;  // none while this one reads its first element for it
+        TopWatcher* watcher;             // its Head while it has no scanner
+        std::uint64_t shift;             // this one's offset where it began
         std::size_t depth;
         std::uint64_t id;
     };
