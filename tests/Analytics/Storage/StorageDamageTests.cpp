@@ -555,7 +555,7 @@ std::atomic<int> readsBegun{0}, copiesBegun{0};
 std::atomic<std::thread::id> readingThread;
 
 bool failOneCall(const char* point) {
-    if (std::strcmp(point, "BatchFiles.check.reading") == 0) {
+    if (std::strcmp(point, "FinishedFileCheck.reading") == 0) {
         ++readsBegun;
         readingThread = std::this_thread::get_id();
     }
@@ -602,7 +602,7 @@ TEST(StorageDamage, AMendCostsOnlyTheEventsItHitWhateverTheSizeTheRoomOrAFailedC
                             {1000, 8, 8, everyOther(200), "", 0, {}}, {200, 8, 8, everyOther(100), "", 0, {}},
                             {18, 8, 8, {0}, "", 0, {}, 16},           {42, 8, 8, {0}, "", 0, {}, 40}};
     for (const char* point :
-         {"BatchGrammar.open", "BatchGrammar.read", "MendedCopy.open", "MendedCopy.read", "MendedCopy.create",
+         {"BatchReading.open", "BatchReading.read", "MendedCopy.open", "MendedCopy.read", "MendedCopy.create",
           "MendedCopy.write", "MendedCopy.sync", "MendedCopy.rename", "RegularFile.fstat"}) {
         for (int calls = 0; calls < 3; ++calls) cases.push_back({3, 8, 8, {1}, point, calls, {}});
     }
@@ -800,7 +800,7 @@ std::atomic<int> checks{0};
 std::atomic<bool> holdSecondCheck{false};
 
 bool countAndHoldSecondCheck(const char* point) {
-    if (std::strcmp(point, "BatchFiles.check.reading") != 0) return false;
+    if (std::strcmp(point, "FinishedFileCheck.reading") != 0) return false;
     if (++checks == 2) {
         while (holdSecondCheck.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
