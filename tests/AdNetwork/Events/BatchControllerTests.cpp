@@ -477,6 +477,17 @@ TEST_F(BatchControllerTest, AnEventThatCannotBePostedIsReportedAndDroppedAlone) 
     ASSERT_NE(failed, nullptr) << outcome->error().description();
     EXPECT_NE(failed->reason.as<QORSDKError::RequestErrorReason::jsonEncodingFailed>(), nullptr);
     EXPECT_EQ(collection_->receivedCount(), 1U);
+
+    // A recorder whose context cannot be written (a device name that is not UTF-8) reports and
+    // drops each event as it comes.
+    Batch::Context unwritable = makeBatchContext();
+    unwritable.device.name = "phone \xff";
+    const auto unwritten = BatchRecorder::make({100ms}, unwritable);
+    record(*unwritten, "a");
+    record(*unwritten, "b");
+    EXPECT_EQ(unwritten->pendingCount(), 0U);
+    ASSERT_EQ(log.lines().size(), 5U);
+    for (const auto& line : log.lines()) EXPECT_EQ(line.rfind("Encode Batch Error: ", 0), 0U) << line;
 }
 
 // The texts that go on the wire are encoded once and are, byte for byte, what converting the
@@ -506,7 +517,11 @@ TEST_F(BatchControllerTest, TheBidBodyAndTheEnvelopeAreTheBytesTheParameterConve
         "adomain": ["alpha.example"], "w": 320, "h": 50}, {"id": "b2", "impid": "1", "price": 0.0001},
         {"id": "b3", "impid": "1", "price": -0.0, "w": 9223372036854775807}]}]
     })"));
-    const auto recording = recorder(100ms);
+    // The context as a host may set it, with what the encoder escapes.
+    Batch::Context escaped = makeBatchContext();
+    escaped.app.name = "Caf\u00e9 \"Demo\" / \u65e5\u672c";
+    escaped.device.name = "Ana's phone\t\u0001 <b>";
+    const auto recording = BatchRecorder::make({100ms}, escaped);
     recording->addBatch(BatchType::bidRequest, "key", "r1", AdData(request), "anon \u00e9");
     recording->addBatch(BatchType::bidResponse, "key", "r1", AdData(response), "anon \u00e9");
     recording->addBatch(BatchType::bidWinner, "key", "r1",
