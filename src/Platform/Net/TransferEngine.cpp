@@ -217,7 +217,7 @@ void TransferEngine::begin(const std::shared_ptr<URLSessionTask>& task, Clock::t
 
     // Read as libcurl reads it, once: a URL without a host, or whose host holds '%' once decoded,
     // fails here, before any lookup.
-    auto firstHop = HopURL::read(url.absoluteString());
+    auto firstHop = firstHops_.read(url.absoluteString());
     if (!firstHop) {
         completeWithoutTransfer(task, URLError(URLError::Code::badURL, "The URL names no host.", url));
         return;
