@@ -87,6 +87,8 @@ private:
     void deliverReported();
 
     const URLSessionConfiguration configuration_;
+    // I/O thread only, as the transfers are.
+    TransferLists lists_;
     CURLM* multi_ = nullptr;
     std::thread thread_;
 
