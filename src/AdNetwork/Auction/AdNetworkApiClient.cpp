@@ -234,7 +234,11 @@ void AdNetworkApiClient::sendBidRequest(const Endpoint& endpoint, const std::sha
     // Endpoints of the same kind are sent the same text: it is encoded once for them all.
     if (!body) body = PostBidRequest::Body::make(bidRequest);
     const std::string writeKey = container->configurationID.value_or("");
-    BatchRecorder::shared()->addBatch(BatchType::bidRequest, writeKey, requestId, AdData(bidRequest), *anonymousId);
+    // Its event carries the text posted rather than the request encoded again; a request that has
+    // no text is recorded as the record, to fail there as it would.
+    BatchRecorder::shared()->addBatch(BatchType::bidRequest, writeKey, requestId,
+                                      body->json ? AdData(AdData::EncodedBidRequest{body->json}) : AdData(bidRequest),
+                                      *anonymousId);
 
     PostBidRequest request(endpoint.url, body);
     request.timeoutValue = bidTimeout();

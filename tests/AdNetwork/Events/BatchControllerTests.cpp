@@ -453,9 +453,13 @@ TEST_F(BatchControllerTest, AnEventThatCannotBePostedIsReportedAndDroppedAlone) 
     controller->addBatch(BatchType::bidRequest, "key", "deep-510", AdData(bidRequestWithContextDepth(510)), "anon");
     controller->addBatch(BatchType::bidRequest, "key", "deepest", AdData(bidRequestWithContextDepth(506)), "anon");
     controller->addBatch(BatchType::bidRequest, "key", "deep-507", AdData(bidRequestWithContextDepth(507)), "anon");
+    // As its body, posted to the bidders at that depth.
+    controller->addBatch(
+        BatchType::bidRequest, "key", "body-507",
+        AdData(AdData::EncodedBidRequest{PostBidRequest::Body::make(bidRequestWithContextDepth(507))->json}), "anon");
     record(*controller, "after");
     EXPECT_EQ(controller->pendingCount(), 3U);
-    ASSERT_EQ(log.lines().size(), 3U);
+    ASSERT_EQ(log.lines().size(), 4U);
     for (const auto& line : log.lines()) EXPECT_EQ(line.rfind("Encode Batch Error: ", 0), 0U) << line;
 
     ASSERT_TRUE(pumpMainUntil([&] { return collection_->receivedCount() == 1; }));
@@ -486,7 +490,7 @@ TEST_F(BatchControllerTest, AnEventThatCannotBePostedIsReportedAndDroppedAlone) 
     record(*unwritten, "a");
     record(*unwritten, "b");
     EXPECT_EQ(unwritten->pendingCount(), 0U);
-    ASSERT_EQ(log.lines().size(), 5U);
+    ASSERT_EQ(log.lines().size(), 6U);
     for (const auto& line : log.lines()) EXPECT_EQ(line.rfind("Encode Batch Error: ", 0), 0U) << line;
 }
 
@@ -529,6 +533,8 @@ TEST_F(BatchControllerTest, TheBidBodyAndTheEnvelopeAreTheBytesTheParameterConve
     recording->addBatch(BatchType::bidError, "key", "r1",
                         AdData(AdData::BidError{"r1", 7, "Beta/\"b\"", "00", "timed out", true, {101, 102}}), "anon");
     recording->addBatch(BatchType::bidRequest, "key", "r1", std::nullopt, "anon");
+    // The body posted to the bidders, recorded as its request.
+    recording->addBatch(BatchType::bidRequest, "key", "r1", AdData(AdData::EncodedBidRequest{body->json}), "anon");
     ASSERT_TRUE(pumpMainUntil([&] { return collection_->receivedCount() == 1; }));
     ASSERT_TRUE(settle(*recording));
     const std::string posted = collection_->receivedBodies().front();
@@ -543,7 +549,8 @@ TEST_F(BatchControllerTest, TheBidBodyAndTheEnvelopeAreTheBytesTheParameterConve
         {BatchType::bidResponse, AdData(response)},
         {BatchType::bidWinner, AdData(winner("<a href=\"https://x.example/\">\u00e9</a>\r\n"))},
         {BatchType::bidError, AdData(AdData::BidError{"r1", 7, "Beta/\"b\"", "00", "timed out", true, {101, 102}})},
-        {BatchType::bidRequest, std::nullopt}};
+        {BatchType::bidRequest, std::nullopt},
+        {BatchType::bidRequest, AdData(request)}};
     ASSERT_EQ(sent["batch"].size(), events.size());
     for (std::size_t i = 0; i < events.size(); ++i) {
         const auto& [type, data] = events[i];
