@@ -497,13 +497,15 @@ TEST_F(BatchControllerTest, AnEventThatCannotBePostedIsReportedAndDroppedAlone) 
 // The texts that go on the wire are encoded once and are, byte for byte, what converting the
 // record to parameters and writing those again made: the bid body beside its dictionary round
 // trip, and the envelope the recorder posts beside the same events converted as one envelope.
-// Realistic values with what a round trip could change: key order, slashes, quotes, control
-// characters and other scripts, fractions, exponents, large and negative numbers, -0, nesting.
+// Realistic values with what a round trip could change: key order, slashes, quotes, a string that
+// ends in a backslash before one that looks like a fraction, control characters and other
+// scripts, fractions, exponents, large and negative numbers, -0, nesting.
 TEST_F(BatchControllerTest, TheBidBodyAndTheEnvelopeAreTheBytesTheParameterConversionWrote) {
     const auto context = JSON::fromAny(platform::JSONSerialization::jsonObject(std::string_view(R"({
         "page": "https://news.example/a/b?x=1&y=\"q\"", "tags": ["sport", "caf\u00e9", "\u65e5\u672c", "tab\tnew\nline\u0001"],
         "score": 0.1, "ratio": 1.5, "tiny": 1e-7, "large": 6.02214076e23, "id": 12345678901234567, "neg": -42,
-        "precise": 0.12345678901234567890123, "huge": 18446744073709551616000, "flag": true, "none": null, "nested": {"deep": [[[1, 2.5]]], "z": {}}
+        "precise": 0.12345678901234567890123, "huge": 18446744073709551616000, "flag": true, "none": null, "nested": {"deep": [[[1, 2.5]]], "z": {}},
+        "dir": "C:\\temp\\", "label": "1.50"
     })")));
     BidRequest request = AdNetworkApiClient::shared().buildBidRequest(context);
     request.user.id = "anon \"quoted\" / \u00e9";
