@@ -168,10 +168,9 @@ void AdNetworkApiClient::requestAd(std::int64_t adUnitID, BidRequest& bidRequest
                                    const std::optional<FrameSize>& adSize, CallbackQueue callbackQueue,
                                    BidCompletion completion) {
     if (CappingManager::sharedInstance()->isBlacklisted()) return failBid(completion, blacklistMessage);
-    auto current = AdNetwork::sharedInstance()->container();
-    if (!current) return failBid(completion, noContainerMessage);
     // Shared by every endpoint's answer handling and the auction, not copied into each.
-    const auto container = std::make_shared<const Container>(std::move(*current));
+    const auto container = AdNetwork::sharedInstance()->sharedContainer();
+    if (!container) return failBid(completion, noContainerMessage);
     const Inventory* found = findInventory(*container, adUnitID);
     if (!found) return failBid(completion, noInventoryMessage);
     Inventory inventory = *found;
