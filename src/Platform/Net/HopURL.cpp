@@ -176,7 +176,10 @@ const std::string& HopURL::text() const {
 
 std::optional<HopURL> HopURL::copy() const {
     Handle handle(curl_url_dup(handle_.get()), curl_url_cleanup);
-    if (!handle) return std::nullopt;
+    // libcurl's copy leaves an IPv6 address's zone out: it is put back, as reading gave it.
+    if (!handle || (!zone_.empty() && curl_url_set(handle.get(), CURLUPART_ZONEID, zone_.c_str(), 0) != CURLUE_OK)) {
+        return std::nullopt;
+    }
     HopURL copied(std::move(handle));
     copied.scheme_ = scheme_;
     copied.host_ = host_;
