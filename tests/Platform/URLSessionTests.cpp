@@ -291,6 +291,17 @@ TEST_F(URLSessionTests, PostSendsExactlyTheRequestsHeadersAndBody) {
     EXPECT_EQ(response->statusCode(), 201);
     EXPECT_EQ(response->mimeType(), "application/json");
     EXPECT_EQ(stringFromData(delegate->body(*task)), R"({"ok":true})");
+
+    // The same session sends the next request's fields, not the lines it made for the last one.
+    request.setValue("app/2.0", "User-Agent");
+    request.setValue("1", "X-Again");
+    auto again = session->dataTask(request);
+    again->resume();
+    ASSERT_TRUE(delegate->waitForCompletion(*again));
+    recorded = server->requests();
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[1].header("User-Agent"), "app/2.0");
+    EXPECT_EQ(recorded[1].header("X-Again"), "1");
 }
 
 TEST_F(URLSessionTests, RequestsWithoutBodyOrFieldsSendNoneOfTheTransportsDefaults) {
