@@ -270,6 +270,9 @@ def check_compiler(build_dir, components):
         ("AdNetwork/Trackers", "AdNetwork/Container/AdNetwork.h", False),  # sideways
         ("AdNetwork/Container", "AdNetwork/AdController.h", False),  # the facade above
         ("Analytics/Settings", "Analytics/Analytics.h", False),  # upward, across the public line
+        # The read and mend of batch files stands below the storage that owns them.
+        ("Analytics", "Analytics/Storage/Mending/BatchReading.h", True),
+        ("Analytics/Storage/Mending", "Analytics/Storage/BatchFiles.h", False),  # upward
         # A test executable reaches only the layer it tests and what that layer links.
         ("tests/Platform", "Platform/WebKit/WKWebView.h", True),
         ("tests/Platform", "Core/JSON.h", False),

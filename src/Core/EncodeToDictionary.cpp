@@ -1,6 +1,7 @@
 #include "Core/EncodeToDictionary.h"
 
 #include <string>
+#include <string_view>
 
 namespace qor {
 namespace {
@@ -37,6 +38,20 @@ std::string readBackNumber(std::string_view number) {
     return platform::JSONSerialization::string(platform::JSONSerialization::jsonObject(number, reading), writing);
 }
 
+// Just past the closing quote of the string whose content starts at `from`: the first quote that
+// no odd run of backslashes escapes, looked for a stretch at a time (a string is most of the text
+// and holds few quotes). The end of the text when none closes it.
+std::size_t pastString(std::string_view text, std::size_t from) {
+    for (std::size_t at = from;;) {
+        const std::size_t quote = text.find('"', at);
+        if (quote == std::string_view::npos) return text.size();
+        std::size_t backslashes = 0;
+        while (quote - backslashes > from && text[quote - backslashes - 1] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) return quote + 1;
+        at = quote + 1;
+    }
+}
+
 }  // namespace
 
 std::string readBackText(std::string text, std::size_t nesting) {
@@ -54,11 +69,7 @@ std::string readBackText(std::string text, std::size_t nesting) {
     while (i < text.size()) {
         const char c = text[i];
         if (c == '"') {
-            // To the closing quote; an escaped character is skipped with its backslash.
-            for (++i; i < text.size() && text[i] != '"'; ++i) {
-                if (text[i] == '\\') ++i;
-            }
-            ++i;
+            i = pastString(text, i + 1);
         } else if (c == '[' || c == '{') {
             if (++depth > maxDepth) tooDeep();
             ++i;

@@ -77,7 +77,9 @@ TEST(Date, FormatsIsoUtcWithMillisecondsAndLocalTime) {
         EXPECT_EQ(localDateTimeString(date), "2024-03-05 14:07:09");
     }
     {
-        ScopedEnvironment zone("TZ", "<+0530>-5:30");  // east of UTC, half-hour offset, across midnight
+        // East of UTC, half-hour offset: the same second as just before, then one across midnight.
+        ScopedEnvironment zone("TZ", "<+0530>-5:30");
+        EXPECT_EQ(localDateTimeString(date), "2024-03-05 19:37:09");
         EXPECT_EQ(localDateTimeString(Date::fromTimeIntervalSince1970(1709664000)), "2024-03-06 00:10:00");
     }
     {

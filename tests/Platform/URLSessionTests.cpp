@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
@@ -189,6 +191,16 @@ std::map<int, std::string> descriptorsOfAChild() {
     while (read(started[0], &none, 1) < 0 && errno == EINTR) {
     }  // the end of the pipe's inherited copy: the exec is done
     close(started[0]);
+    // The exec is done, but the new program's loader may still hold a library it maps open: its
+    // descriptors are read once it sleeps.
+    const auto stat = "/proc/" + std::to_string(child) + "/stat";
+    for (int tries = 0; tries < 5000; ++tries) {
+        std::string text;
+        std::getline(std::ifstream(stat), text);
+        const auto state = text.rfind(") ");
+        if (state != std::string::npos && text.compare(state + 2, 1, "S") == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     auto open = openDescriptors(std::to_string(child));
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
@@ -291,6 +303,17 @@ TEST_F(URLSessionTests, PostSendsExactlyTheRequestsHeadersAndBody) {
     EXPECT_EQ(response->statusCode(), 201);
     EXPECT_EQ(response->mimeType(), "application/json");
     EXPECT_EQ(stringFromData(delegate->body(*task)), R"({"ok":true})");
+
+    // The same session sends the next request's fields, not the lines it made for the last one.
+    request.setValue("app/2.0", "User-Agent");
+    request.setValue("1", "X-Again");
+    auto again = session->dataTask(request);
+    again->resume();
+    ASSERT_TRUE(delegate->waitForCompletion(*again));
+    recorded = server->requests();
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[1].header("User-Agent"), "app/2.0");
+    EXPECT_EQ(recorded[1].header("X-Again"), "1");
 }
 
 TEST_F(URLSessionTests, RequestsWithoutBodyOrFieldsSendNoneOfTheTransportsDefaults) {

@@ -168,10 +168,9 @@ void AdNetworkApiClient::requestAd(std::int64_t adUnitID, BidRequest& bidRequest
                                    const std::optional<FrameSize>& adSize, CallbackQueue callbackQueue,
                                    BidCompletion completion) {
     if (CappingManager::sharedInstance()->isBlacklisted()) return failBid(completion, blacklistMessage);
-    auto current = AdNetwork::sharedInstance()->container();
-    if (!current) return failBid(completion, noContainerMessage);
     // Shared by every endpoint's answer handling and the auction, not copied into each.
-    const auto container = std::make_shared<const Container>(std::move(*current));
+    const auto container = AdNetwork::sharedInstance()->sharedContainer();
+    if (!container) return failBid(completion, noContainerMessage);
     const Inventory* found = findInventory(*container, adUnitID);
     if (!found) return failBid(completion, noInventoryMessage);
     Inventory inventory = *found;
@@ -234,7 +233,11 @@ void AdNetworkApiClient::sendBidRequest(const Endpoint& endpoint, const std::sha
     // Endpoints of the same kind are sent the same text: it is encoded once for them all.
     if (!body) body = PostBidRequest::Body::make(bidRequest);
     const std::string writeKey = container->configurationID.value_or("");
-    BatchRecorder::shared()->addBatch(BatchType::bidRequest, writeKey, requestId, AdData(bidRequest), *anonymousId);
+    // Its event carries the text posted rather than the request encoded again; a request that has
+    // no text is recorded as the record, to fail there as it would.
+    BatchRecorder::shared()->addBatch(BatchType::bidRequest, writeKey, requestId,
+                                      body->json ? AdData(AdData::EncodedBidRequest{body->json}) : AdData(bidRequest),
+                                      *anonymousId);
 
     PostBidRequest request(endpoint.url, body);
     request.timeoutValue = bidTimeout();

@@ -28,13 +28,19 @@ std::shared_ptr<AdNetwork> AdNetwork::peekSharedInstance() { return networkSlot(
 void AdNetwork::setSharedInstance(std::shared_ptr<AdNetwork> network) { networkSlot().set(std::move(network)); }
 
 std::optional<Container> AdNetwork::container() const {
+    const auto stored = sharedContainer();
+    return stored ? std::optional<Container>(*stored) : std::nullopt;
+}
+
+std::shared_ptr<const Container> AdNetwork::sharedContainer() const {
     std::lock_guard lock(lock_);
     return container_;
 }
 
 void AdNetwork::setContainer(std::optional<Container> container) {
+    auto stored = container ? std::make_shared<const Container>(std::move(*container)) : nullptr;
     std::lock_guard lock(lock_);
-    container_ = std::move(container);
+    container_ = std::move(stored);
 }
 
 void AdNetwork::initializeAdNetwork(const std::string& writeKey, ContainerCompletion completion) {
@@ -57,9 +63,9 @@ void AdNetwork::finishDownload(const std::string& writeKey, const Result<Contain
         sdkLog("QORAdNetwork couldn't be initialized due to ", error->errorDescription().value_or(""));
         return;
     }
-    Container container = result.value();
-    container.configurationID = writeKey;
-    const Capping capping = container.capping;
+    auto container = std::make_shared<Container>(result.value());
+    container->configurationID = writeKey;
+    const Capping capping = container->capping;
     {
         std::lock_guard lock(lock_);
         container_ = std::move(container);

@@ -14,7 +14,7 @@ namespace qor {
 
 // The ad network's state of one start-up: the container configuration, downloaded once at
 // start-up and kept for the life of the process. The container is read and written under the
-// object's lock; readers get a copy.
+// object's lock; readers get a copy, or share the stored one, which is never changed in place.
 class AdNetwork : public std::enable_shared_from_this<AdNetwork> {
 public:
     using ContainerCompletion = std::function<void(const Result<Container>&)>;
@@ -32,6 +32,9 @@ public:
     static void setSharedInstance(std::shared_ptr<AdNetwork> network);
 
     std::optional<Container> container() const;
+    // The container stored now, shared rather than copied (an auction holds it to its end); a
+    // container stored later replaces it without touching this one.
+    std::shared_ptr<const Container> sharedContainer() const;
     void setContainer(std::optional<Container> container);
 
     // Downloads the container of the key unless the shared capping marks the client as
@@ -47,7 +50,7 @@ private:
     void finishDownload(const std::string& writeKey, const Result<Container>& result);
 
     mutable std::mutex lock_;
-    std::optional<Container> container_;
+    std::shared_ptr<const Container> container_;
     const std::shared_ptr<CappingManager> cappingManager_;
     const std::string baseURL_;
 };

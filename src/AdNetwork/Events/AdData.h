@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "Core/Overloaded.h"
 #include "Models/OpenRTB/BidRequest.h"
 #include "Models/OpenRTB/BidResponse.h"
+#include "Platform/Foundation/Data.h"
 
 namespace qor {
 
@@ -77,13 +79,23 @@ struct AdData {
         bool operator==(const EncodedBidResponse&) const = default;
     };
 
-    using Payload = std::variant<BidRequest, BidResponse, BidWinner, BidError, EncodedBidResponse>;
+    // A bid request already written as its JSON text (an object), written as the request it was
+    // made from: the text posted to the endpoints (PostBidRequest::Body), shared rather than the
+    // request encoded a second time for its event.
+    struct EncodedBidRequest {
+        std::shared_ptr<const platform::Data> text;  // never null
+
+        bool operator==(const EncodedBidRequest& other) const { return *text == *other.text; }
+    };
+
+    using Payload = std::variant<BidRequest, BidResponse, BidWinner, BidError, EncodedBidResponse, EncodedBidRequest>;
 
     AdData(BidRequest request) : payload(std::move(request)) {}            // NOLINT: implicit from a payload
     AdData(BidResponse response) : payload(std::move(response)) {}         // NOLINT
     AdData(BidWinner winner) : payload(std::move(winner)) {}               // NOLINT
     AdData(BidError error) : payload(std::move(error)) {}                  // NOLINT
     AdData(EncodedBidResponse response) : payload(std::move(response)) {}  // NOLINT
+    AdData(EncodedBidRequest request) : payload(std::move(request)) {}     // NOLINT
 
     Payload payload;
 
@@ -96,6 +108,11 @@ struct AdData {
         std::visit(
             Overloaded{[&c](const EncodedBidResponse& response) {
                            c.encodeMembersText(std::string_view(response.text).substr(1, response.text.size() - 2));
+                       },
+                       [&c](const EncodedBidRequest& request) {
+                           const std::string_view text(reinterpret_cast<const char*>(request.text->data()),
+                                                       request.text->size());
+                           c.encodeMembersText(text.substr(1, text.size() - 2));
                        },
                        [&c](const auto& value) { value.encode(c); }},
             payload);

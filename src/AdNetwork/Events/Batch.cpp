@@ -23,7 +23,7 @@ bool holds(const std::optional<AdData>& data) {
 bool payloadFits(BatchType kind, const std::optional<AdData>& data) {
     switch (kind) {
         case BatchType::bidRequest:
-            return holds<BidRequest>(data);
+            return holds<BidRequest>(data) || holds<AdData::EncodedBidRequest>(data);
         case BatchType::bidResponse:
             return holds<BidResponse>(data) || holds<AdData::EncodedBidResponse>(data);
         case BatchType::bidError:

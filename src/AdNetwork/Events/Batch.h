@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "AdNetwork/AdNetworkCoding.h"
@@ -68,15 +69,34 @@ struct Batch {
         std::optional<AdData> adData;
 
         void encode(KeyedEncodingContainer& c) const {
+            encodeShared(c);
+            c.encodeIfPresent("adData", adData);
+        }
+
+        // Every member but the payload: what all the events of one recorder have alike.
+        void encodeShared(KeyedEncodingContainer& c) const {
             c.encode("app", app);
             c.encode("device", device);
             c.encode("locale", locale);
             c.encode("screen", screen);
             c.encode("timezone", timezone);
-            c.encodeIfPresent("adData", adData);
         }
 
         bool operator==(const Context&) const = default;
+    };
+
+    // A context whose members but the payload are JSON text already, as the encoder wrote them
+    // (an object's members without its braces), with one event's payload: it encodes as the
+    // context those members came from holding that payload. The text is written once for many
+    // events instead of encoding the same members for each.
+    struct ContextWithSharedText {
+        std::string_view shared;
+        const std::optional<AdData>& adData;
+
+        void encode(KeyedEncodingContainer& c) const {
+            c.encodeMembersText(shared);
+            c.encodeIfPresent("adData", adData);
+        }
     };
 
     std::string anonymousId;
@@ -91,14 +111,19 @@ struct Batch {
     // for bidRequest, ...); any other payload, or none, leaves the context as it was.
     void fillBatchAdData(BatchType kind, std::optional<AdData> data);
 
-    void encode(KeyedEncodingContainer& c) const {
+    void encode(KeyedEncodingContainer& c) const { encodeWithContext(c, context); }
+
+    // The event's members in their order, `written` in its context's place: the context itself,
+    // or a ContextWithSharedText standing for it.
+    template <class ContextRecord>
+    void encodeWithContext(KeyedEncodingContainer& c, const ContextRecord& written) const {
         c.encode("anonymousId", anonymousId);
         c.encode("name", name);
         c.encode("requestId", requestId);
         c.encode("timestamp", timestamp);
         c.encode("type", type);
         c.encode("writeKey", writeKey);
-        c.encode("context", context);
+        c.encode("context", written);
     }
 
     bool operator==(const Batch&) const = default;

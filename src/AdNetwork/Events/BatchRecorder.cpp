@@ -32,15 +32,47 @@ constexpr std::size_t eventDepthInEnvelope = 2;
 // there: an event that would not would take every other event of its envelope with it. The one
 // text serves the length check and the upload; the list's length follows from its events'
 // (brackets and commas), so no recording encodes the whole list again.
-std::optional<std::string> postableText(const Batch& batch) {
+//
+// With `sharedContext` (sharedContextText of the context the event was made with) the event's
+// context is written from that text and its payload: its own context holds nothing else.
+std::optional<std::string> postableText(const Batch& batch, const std::optional<std::string>& sharedContext) {
+    // An event whose context is written from the text its recorder made once.
+    struct WithSharedContext {
+        const Batch& event;
+        std::string_view shared;
+
+        void encode(KeyedEncodingContainer& c) const {
+            event.encodeWithContext(c, Batch::ContextWithSharedText{shared, event.context.adData});
+        }
+    };
     try {
-        return readBackText(platform::JSONEncoder().encodeToString(batch), eventDepthInEnvelope);
+        const platform::JSONEncoder encoder;
+        std::string text = sharedContext ? encoder.encodeToString(WithSharedContext{batch, *sharedContext})
+                                         : encoder.encodeToString(batch);
+        return readBackText(std::move(text), eventDepthInEnvelope);
     } catch (const platform::EncodingError& error) {
         platform::writeConsoleLine("Encode Batch Error: ", error.localizedDescription());
     } catch (const platform::JSONSerializationError& error) {
         platform::writeConsoleLine("Encode Batch Error: ", error.localizedDescription());
     }
     return std::nullopt;
+}
+
+// The members of a context but the payload, as the encoder postableText uses writes them inside
+// every event of that context; nothing when they cannot be written, and then each event is
+// encoded whole, to fail as it would.
+std::optional<std::string> sharedContextText(const Batch::Context& context) {
+    struct SharedMembers {
+        const Batch::Context& context;
+
+        void encode(KeyedEncodingContainer& c) const { context.encodeShared(c); }
+    };
+    try {
+        std::string text = platform::JSONEncoder().encodeToString(SharedMembers{context});
+        return text.substr(1, text.size() - 2);
+    } catch (const platform::EncodingError&) {
+        return std::nullopt;
+    }
 }
 
 // The envelope's text, as the body posted: the record's own members around the events' texts.
@@ -66,16 +98,16 @@ platform::Data envelopeBody(const std::string& writeKey, const std::vector<std::
     return body;
 }
 
-Batch makeEvent(const Batch::Context& context, BatchType type, const std::string& writeKey,
-                const std::string& requestId, const std::string& anonymousId, std::string timestamp) {
+Batch makeEvent(Batch::Context context, BatchType type, std::string writeKey, std::string requestId,
+                std::string anonymousId, std::string timestamp) {
     Batch batch;
-    batch.anonymousId = anonymousId;
+    batch.anonymousId = std::move(anonymousId);
     batch.name = type;
-    batch.requestId = requestId;
+    batch.requestId = std::move(requestId);
     batch.timestamp = std::move(timestamp);
     batch.type = BatchEventType::track;
-    batch.writeKey = writeKey;
-    batch.context = context;
+    batch.writeKey = std::move(writeKey);
+    batch.context = std::move(context);
     return batch;
 }
 
@@ -109,6 +141,7 @@ std::shared_ptr<BatchRecorder> BatchRecorder::make(Settings settings, Batch::Con
 BatchRecorder::BatchRecorder(Settings settings, Batch::Context context)
     : settings_(settings),
       context_(std::move(context)),
+      sharedContext_(sharedContextText(context_)),
       queue_(platform::DispatchQueue::serial("batch.upload.qor.io")) {}
 
 Batch BatchRecorder::makeBatch(BatchType type, const std::string& writeKey, const std::string& requestId,
@@ -166,8 +199,12 @@ void BatchRecorder::recordHandedOver() {
             recordings.swap(handedOver_);
         }
         for (auto& recording : recordings) {
-            Batch batch = makeEvent(context_, recording.type, recording.writeKey, recording.requestId,
-                                    recording.anonymousId, platform::localDateTimeString(recording.recordedAt));
+            // The context's shared members are written from their text: the event carries them
+            // only when there is none.
+            Batch batch =
+                makeEvent(sharedContext_ ? Batch::Context() : context_, recording.type, std::move(recording.writeKey),
+                          std::move(recording.requestId), std::move(recording.anonymousId),
+                          platform::localDateTimeString(recording.recordedAt));
             batch.fillBatchAdData(recording.type, std::move(recording.data));
             record(batch);
         }
@@ -176,7 +213,7 @@ void BatchRecorder::recordHandedOver() {
 
 void BatchRecorder::record(const Batch& batch) {
     // An event that cannot be posted would fail every later envelope: it is dropped here.
-    auto text = postableText(batch);
+    auto text = postableText(batch, sharedContext_);
     if (!text) return;
     const std::size_t length = text->size();
     std::optional<PendingEnvelope> postNow;

@@ -143,7 +143,8 @@ private:
     // is left.
     void recordHandedOver();
     // On the recorder's queue: encodes, checks and measures the event and queues its text,
-    // posting at once past the threshold.
+    // posting at once past the threshold. An event made while sharedContext_ is there carries
+    // only its payload in its context.
     void record(const Batch& batch);
     // On the main thread: waits until the wait after the latest recording has passed.
     void scheduleTimer(std::chrono::steady_clock::time_point due);
@@ -164,6 +165,9 @@ private:
 
     const Settings settings_;
     const Batch::Context context_;
+    // Its members but the payload as every event writes them, written once with the recorder
+    // (the context never changes); nothing when they cannot be written.
+    const std::optional<std::string> sharedContext_;
     const std::shared_ptr<platform::DispatchQueue> queue_;
 
     // Recordings wait here for the recorder's queue. One block on the queue takes them all, so

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "Analytics/AnalyticsError.h"
-#include "Analytics/Storage/BatchGrammar.h"
+#include "Analytics/Storage/Mending/BatchGrammar.h"
 #include "Core/ISO8601Formatter.h"
 #include "Core/PlatformFacts.h"
 #include "Core/SharedAnalyticsLog.h"
@@ -62,7 +62,8 @@ BatchFiles::BatchFiles(std::string writeKey, std::shared_ptr<platform::UserDefau
       userDefaults_(std::move(userDefaults)),
       counterKey_(std::move(counterKey)),
       hooks_(std::move(hooks)),
-      eventsFolderURL_(findEventsFolderURL(writeKey_)) {}
+      eventsFolderURL_(findEventsFolderURL(writeKey_)),
+      check_(known_, hooks_.defer) {}
 
 std::int64_t BatchFiles::readCounter() const {
     if (!userDefaults_) return 0;
@@ -185,7 +186,7 @@ std::optional<platform::URL> BatchFiles::renameFinished(const platform::URL& fil
         return std::nullopt;
     }
     // Every caller has the file whole: closed by finish(), or read whole by recovery.
-    rememberWhole(finished.path());
+    check_.rememberWhole(finished.path());
     return finished;
 }
 
@@ -372,7 +373,7 @@ BatchFiles::Listing BatchFiles::sortOut(const std::vector<Found>& found, std::ui
     for (const auto& file : found) {
         present.insert(file.file);
         const auto verdict = known_.verdict(file.file, file.identity);
-        if (!verdict || (*verdict == KnownBatchFiles::Verdict::unmended && retryDue(file))) {
+        if (!verdict || (*verdict == KnownBatchFiles::Verdict::unmended && check_.retryDue(file))) {
             listing.unchecked.push_back(file);
         } else if (*verdict == KnownBatchFiles::Verdict::whole) {
             listing.ready.push_back(platform::URL::fileURL(file.file.string()));
@@ -382,18 +383,6 @@ BatchFiles::Listing BatchFiles::sortOut(const std::vector<Found>& found, std::ui
     // The cheapest reads first: a large file's read holds up no smaller file's upload.
     std::ranges::stable_sort(listing.unchecked, {}, [](const Found& file) { return file.identity.size; });
     return listing;
-}
-
-bool BatchFiles::retryDue(const Found& found) const {
-    // Read and copied again at every listing, a file whose mend failed would be read and copied over
-    // and over for nothing, and take the next events' room: only the room it lacked, once there,
-    // lets it be tried again (its own change, or a new start, makes it unknown).
-    const auto left = known_.unmended(found.file, found.identity);
-    if (!left) return false;
-    if (left->retryAtRemovedBytes) return known_.removedBytes() >= *left->retryAtRemovedBytes;
-    if (!left->retryAtFreeBytes) return false;
-    const auto free = platform::availableBytes(found.file.parent_path());
-    return free && *free >= *left->retryAtFreeBytes;
 }
 
 void BatchFiles::sortByName(std::vector<platform::URL>& files) {

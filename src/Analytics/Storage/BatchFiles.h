@@ -11,9 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "Analytics/Storage/BatchGrammar.h"
-#include "Analytics/Storage/KnownBatchFiles.h"
-#include "Analytics/Storage/MendedCopy.h"
+#include "Analytics/Storage/BatchNames.h"
+#include "Analytics/Storage/Mending/BatchReading.h"
+#include "Analytics/Storage/Mending/FinishedFileCheck.h"
+#include "Analytics/Storage/Mending/KnownBatchFiles.h"
 #include "Analytics/Storage/OutputFileStream.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/URL.h"
@@ -44,9 +45,9 @@ namespace qor {
 // again at the lowest number no entry takes, with one line, so the SDK never writes a name it
 // would not read.
 //
-// A finished file is read through by the same grammar once, before it is first listed for sending,
-// and then known by its identity (name, inode, size, modification time) until it changes: sent byte
-// for byte when it is one finished batch. Otherwise it was changed from outside (a copy, a restore,
+// A finished file is read through by the same grammar once, before it is first listed for sending
+// (Mending/FinishedFileCheck.h), and then known by its identity (name, inode, size, modification time) until it
+// changes: sent byte for byte when it is one finished batch. Otherwise it was changed from outside (a copy, a restore,
 // a disk fault): it is written again with only the runs of whole events its grammar finds outside
 // the damaged places (after every break the search for where the damage ends starts again, and a
 // stray ']' is damage like any other byte), so damage costs the events it hit and no other, at any
@@ -87,20 +88,9 @@ public:
     // Recovers what an earlier run left, then finishes the open batch file.
     void finishCurrent();
 
-    // A finished file as a listing found it.
-    struct Found {
-        std::filesystem::path file;
-        FileIdentity identity;
-    };
-    // A found file and what its grammar read in it (nothing when it could not be read: the call
-    // that failed).
-    struct Checked {
-        Found found;
-        std::optional<batchgrammar::Reading> contents;
-        batchgrammar::ReadFailure readFailure;
-        // The file with only its whole events, when it is damaged and holds any.
-        MendedCopy mended;
-    };
+    // A finished file as a listing found it, and what check() read in it.
+    using Found = FoundFile;
+    using Checked = FinishedFileCheck::Checked;
     struct Listing {
         std::vector<platform::URL> ready;  // known to be one finished batch each
         std::vector<Found> unchecked;      // to be read (check) and settled before they are sent, smallest first
@@ -115,13 +105,14 @@ public:
     Listing sortOut(const std::vector<Found>& found, std::uint64_t since);
     // listingStart, findFinished, sortOut and check touch nothing that the storage queue guards:
     // they run outside it, so that no event waits for a look at the backlog or a read of it.
-    // Reads a found file by its grammar, on any thread, and writes the mended copy of one damaged.
-    Checked check(const Found& found) const;
+    // Reads a found file by its grammar, on any thread, and writes the mended copy of one damaged;
+    // the room for a full batch and the event after it stays free for the events to come.
+    Checked check(const Found& found) const { return check_.check(found, closingText(), 2 * maxFileSize); }
     // The checked file when it is to be sent, remembered with its identity: one that is not one
     // finished batch any more is first mended (its copy put in its place); nothing when it holds no
     // whole event (set aside), when a call failed on the way (left as it is), or when it changed
     // since it was read (left for the next listing). Each but the last says so in one console line.
-    std::optional<platform::URL> settle(Checked& checked);
+    std::optional<platform::URL> settle(Checked& checked) { return check_.settle(checked); }
     // In text order of their names.
     static void sortByName(std::vector<platform::URL>& files);
     // Deletes a batch file; a failure is ignored.
@@ -159,7 +150,7 @@ private:
     // What finish() writes after the events: the array's end, the time and the write key.
     std::string closingText() const;
 
-    // Crash recovery, once per process before the first event or listing (BatchRecovery.cpp).
+    // Crash recovery, once per process before the first event or listing (StartupRecovery.cpp).
     void recoverIfNeeded();
     void recoverFiles(const platform::URL& folder);
     // Finishes a file left open, or keeps the current one open; true when its name changed.
@@ -167,27 +158,9 @@ private:
                          bool current);
     // Cuts an open file back to `length` bytes, and syncs it; false (reported) when it cannot.
     bool cutBack(const platform::URL& file, std::uint64_t length);
-    // Leaves an entry alone, with one console line that says why.
-    void setAside(const std::filesystem::path& entry, std::string_view why);
-    // Sets a finished file with no whole event aside under a name that is no batch file's, so that
-    // no later start reads it again (remembered by this process when it cannot be moved).
-    void setAsideFinished(const Found& found);
-    // Leaves a file whose read or mend met a failed call as it is, with one line the first time;
-    // a later listing tries again once something changed (sortOut).
-    void leaveUnmended(const Found& found, const std::string& what, const MendedCopy::Failure& failure);
     // Removes a temporary of the SDK's that a kill left: a mended copy always, an earlier
     // version's temporary only while it holds no event; true when removed.
     static bool removeLeftTemporary(const std::filesystem::path& entry, batchgrammar::Name::Kind kind);
-    // Remembers a finished file as one whole batch in the state it is in now.
-    void rememberWhole(const std::filesystem::path& file);
-    // Puts the mended copy in the finished file's place, with one console line naming the `dropped`
-    // stretches; false when it cannot (the copy's failure then says why).
-    bool putMended(const std::filesystem::path& file, const batchgrammar::Reading& contents, const std::string& dropped,
-                   MendedCopy& mended);
-    // Whether a file left unmended is worth another read now.
-    bool retryDue(const Found& found) const;
-    // "A to B, C to D".
-    static std::string describe(const std::vector<batchgrammar::Stretch>& stretches);
     // Renames a closed file to its finished name, or to a free number when that is taken; the
     // counter is moved past the number used. Nothing when the rename fails (reported).
     std::optional<platform::URL> renameFinished(const platform::URL& file, std::int64_t number);
@@ -204,6 +177,9 @@ private:
     // The finished files read through (or finished) by this process, and what was found (on any
     // thread: it has a lock of its own).
     KnownBatchFiles known_;
+    // The read and mend of a finished file this process has not read through, which remembers what
+    // it found in known_.
+    FinishedFileCheck check_;
     // The name batchFile made last for an open file, by its number.
     mutable std::optional<std::pair<std::int64_t, platform::URL>> lastOpenFile_;
 };

@@ -18,28 +18,36 @@ using std::chrono::seconds;
 // without it, the status of the system's zone file on every call, which a timestamp per auction
 // event should not pay. A new TZ is applied at the next call; the system's zone, used when TZ is
 // unset, is looked at again at most once a second (a timestamp's own resolution). Call with
-// zoneLock held.
+// zoneLock held. Whether the zone was applied again.
 class ZoneState {
 public:
-    void refresh() {
+    bool refresh() {
         const char* tz = std::getenv("TZ");
         const auto now = std::chrono::steady_clock::now();
         if (tz != nullptr) {
-            if (applied_ && appliedTZ_ && *appliedTZ_ == tz) return;
+            if (applied_ && appliedTZ_ && *appliedTZ_ == tz) return false;
             appliedTZ_ = tz;
         } else {
-            if (applied_ && !appliedTZ_ && now - systemCheckedAt_ < seconds(1)) return;
+            if (applied_ && !appliedTZ_ && now - systemCheckedAt_ < seconds(1)) return false;
             appliedTZ_.reset();
             systemCheckedAt_ = now;
         }
         applied_ = true;
         tzset();
+        return true;
     }
 
 private:
     bool applied_ = false;
     std::optional<std::string> appliedTZ_;  // the TZ applied; nothing for the system's zone
     std::chrono::steady_clock::time_point systemCheckedAt_{};
+};
+
+// The latest second written in local time and its text: auction events are stamped many to a
+// second, and the same second in the same zone is the same text. Call with zoneLock held.
+struct LatestLocalSecond {
+    std::optional<std::time_t> second;
+    std::string text;
 };
 
 }  // namespace
@@ -72,21 +80,24 @@ std::string iso8601String(Date date) {
 std::string localDateTimeString(Date date) {
     const auto wholeSeconds = floor<seconds>(date.time.time_since_epoch());
     const std::time_t t = static_cast<std::time_t>(wholeSeconds.count());
-    std::tm parts{};
-    {
-        // localtime_r need not re-read TZ; tzset makes a changed zone take effect. tzset replaces
-        // the C library's zone state, which concurrent callers would otherwise read while it
-        // changes: one caller at a time.
-        static std::mutex zoneLock;
-        static auto* zone = new ZoneState();  // never destroyed: workers may stamp at exit
-        const std::lock_guard lock(zoneLock);
-        zone->refresh();
+    // localtime_r need not re-read TZ; tzset makes a changed zone take effect. tzset replaces
+    // the C library's zone state, which concurrent callers would otherwise read while it
+    // changes: one caller at a time.
+    static std::mutex zoneLock;
+    static auto* zone = new ZoneState();  // never destroyed: workers may stamp at exit
+    static auto* latest = new LatestLocalSecond();
+    const std::lock_guard lock(zoneLock);
+    // A zone applied again may put the same second elsewhere: the text is written afresh.
+    if (zone->refresh() || latest->second != t) {
+        std::tm parts{};
         localtime_r(&t, &parts);
+        char buffer[96];
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", parts.tm_year + 1900, parts.tm_mon + 1,
+                      parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+        latest->second = t;
+        latest->text = buffer;
     }
-    char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", parts.tm_year + 1900, parts.tm_mon + 1,
-                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
-    return buffer;
+    return latest->text;
 }
 
 }  // namespace qor::platform

@@ -180,12 +180,45 @@ void HopURL::dropUserInfo() {
     curl_url_set(handle_.get(), CURLUPART_USER, nullptr, 0);
     curl_url_set(handle_.get(), CURLUPART_PASSWORD, nullptr, 0);
     curl_url_set(handle_.get(), CURLUPART_OPTIONS, nullptr, 0);
+    text_.reset();
 }
 
-std::string HopURL::text() const { return partOf(handle_.get(), CURLUPART_URL).value_or(""); }
+const std::string& HopURL::text() const {
+    if (!text_) text_ = partOf(handle_.get(), CURLUPART_URL).value_or("");
+    return *text_;
+}
+
+std::optional<HopURL> HopURL::copy() const {
+    Handle handle(curl_url_dup(handle_.get()), curl_url_cleanup);
+    // libcurl's copy leaves an IPv6 address's zone out: it is put back, as reading gave it.
+    if (!handle || (!zone_.empty() && curl_url_set(handle.get(), CURLUPART_ZONEID, zone_.c_str(), 0) != CURLUE_OK)) {
+        return std::nullopt;
+    }
+    HopURL copied(std::move(handle));
+    copied.scheme_ = scheme_;
+    copied.host_ = host_;
+    copied.zone_ = zone_;
+    copied.port_ = port_;
+    copied.text_ = text_;
+    return copied;
+}
+
+std::optional<HopURL> ReadHopURLs::read(const std::string& text) {
+    if (const auto found = read_.find(text); found != read_.end()) {
+        if (auto copied = found->second.copy()) return copied;
+    }
+    auto hop = HopURL::read(text);
+    if (!hop) return std::nullopt;
+    (void)hop->text();  // spelt once, for every copy
+    auto kept = hop->copy();
+    if (!kept) return hop;
+    if (read_.size() >= kMostURLs) read_.clear();
+    read_.insert_or_assign(text, std::move(*kept));
+    return hop;
+}
 
 std::optional<URL> HopURL::url() const {
-    const std::string whole = text();
+    const std::string& whole = text();
     if (auto parsed = URL::make(whole)) return parsed;
     return URL::make(escapedAfterAuthority(whole));
 }

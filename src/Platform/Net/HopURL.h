@@ -9,6 +9,8 @@
 
 #include <curl/curl.h>
 
+#include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,20 +49,41 @@ public:
     void dropUserInfo();
     // The whole URL, as libcurl tells it; and as a URL value for the answer, with what the value's
     // parser refuses (a bare "%", characters libcurl sends as they came) escaped.
-    std::string text() const;
+    const std::string& text() const;
     std::optional<URL> url() const;
     CURLU* handle() const { return handle_.get(); }
 
 private:
+    friend class ReadHopURLs;
     using Handle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
     explicit HopURL(Handle handle) : handle_(std::move(handle)) {}
     static std::optional<HopURL> judged(Handle handle);
+    // The same URL with a handle of its own, as reading its text again would give; nothing when
+    // libcurl has no memory for the copy.
+    std::optional<HopURL> copy() const;
 
     Handle handle_;
     std::string scheme_;
     std::string host_;
     std::string zone_;
     int port_ = 0;
+    // The text, spelt when first asked: libcurl only reads a handle it is handed, and
+    // dropUserInfo, the one change made to it here, spells it again.
+    mutable std::optional<std::string> text_;
+};
+
+// The requests' URLs a session has read, by their text: its loads go to the same few URLs again
+// and again (an auction's bidders, the deployment's own), and a copy of what reading one gave
+// costs a fraction of reading it again. The copy is what HopURL::read would give, so the URL judged
+// is still the URL sent. Bounded: past kMostURLs the URLs kept so far are let go. Not thread-safe;
+// one engine's I/O thread uses it.
+class ReadHopURLs {
+public:
+    std::optional<HopURL> read(const std::string& text);
+
+private:
+    static constexpr std::size_t kMostURLs = 64;
+    std::map<std::string, HopURL, std::less<>> read_;
 };
 
 }  // namespace qor::platform::net

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string_view>
@@ -219,12 +220,10 @@ void setTimeouts(CURL* easy, double timeoutSeconds) {
 }
 
 // The session's trusted roots, when it names its own, and its connect-to rules.
-void setTrustAndRouting(Transfer& transfer, const URLSessionConfiguration& configuration) {
+void setTrustAndRouting(Transfer& transfer, const URLSessionConfiguration& configuration, const TransferLists& lists) {
     if (configuration.caFile) trustOnlyAuthoritiesIn(transfer.easy, *configuration.caFile);
-    for (const auto& rule : configuration.connectTo) {
-        transfer.connectTo = curl_slist_append(transfer.connectTo, rule.c_str());
-    }
-    if (transfer.connectTo) curl_easy_setopt(transfer.easy, CURLOPT_CONNECT_TO, transfer.connectTo);
+    transfer.connectTo = lists.connectTo();
+    if (transfer.connectTo) curl_easy_setopt(transfer.easy, CURLOPT_CONNECT_TO, transfer.connectTo.get());
 }
 
 // A body from the upload file, read as libcurl sends it, or from memory.
@@ -281,7 +280,8 @@ HTTPHeaderFields fieldsToSend(const URLRequest& request, const URLSessionConfigu
 // The fields as libcurl sends them, less those that could split the request or that libcurl
 // computes from the body, and with libcurl's own defaults (Accept, Expect, a form Content-Type)
 // taken out.
-void setHeaderFields(Transfer& transfer, const HTTPHeaderFields& fields, bool sendsBody) {
+SharedList headerLinesOf(const HTTPHeaderFields& fields, bool sendsBody) {
+    curl_slist* lines = nullptr;
     for (const auto& [name, value] : fields) {
         if (!isSendableHeader(name, value) || isFramingHeader(name)) continue;
         std::string line = name;
@@ -290,17 +290,35 @@ void setHeaderFields(Transfer& transfer, const HTTPHeaderFields& fields, bool se
         } else {
             line.append(": ").append(value);
         }
-        transfer.headers = curl_slist_append(transfer.headers, line.c_str());
+        lines = curl_slist_append(lines, line.c_str());
     }
-    if (!headerValue(fields, "Accept")) transfer.headers = curl_slist_append(transfer.headers, "Accept:");
-    if (!headerValue(fields, "Expect")) transfer.headers = curl_slist_append(transfer.headers, "Expect:");
-    if (sendsBody && !headerValue(fields, "Content-Type")) {
-        transfer.headers = curl_slist_append(transfer.headers, "Content-Type:");
-    }
-    curl_easy_setopt(transfer.easy, CURLOPT_HTTPHEADER, transfer.headers);
+    if (!headerValue(fields, "Accept")) lines = curl_slist_append(lines, "Accept:");
+    if (!headerValue(fields, "Expect")) lines = curl_slist_append(lines, "Expect:");
+    if (sendsBody && !headerValue(fields, "Content-Type")) lines = curl_slist_append(lines, "Content-Type:");
+    return SharedList(lines, curl_slist_free_all);
+}
+
+SharedList listOf(const std::vector<std::string>& texts) {
+    curl_slist* list = nullptr;
+    for (const auto& text : texts) list = curl_slist_append(list, text.c_str());
+    return list ? SharedList(list, curl_slist_free_all) : nullptr;
 }
 
 }  // namespace
+
+TransferLists::TransferLists(const URLSessionConfiguration& configuration)
+    : configuration_(configuration), connectTo_(listOf(configuration.connectTo)) {}
+
+SharedList TransferLists::headerLines(const URLRequest& request, bool sendsBody) {
+    const auto& fields = request.allHTTPHeaderFields();
+    const auto made = std::find_if(made_.begin(), made_.end(), [&](const Lines& lines) {
+        return lines.sendsBody == sendsBody && lines.fields == fields;
+    });
+    if (made != made_.end()) return made->lines;
+    if (made_.size() >= kMostFieldSets) made_.erase(made_.begin());
+    made_.push_back({fields, sendsBody, headerLinesOf(fieldsToSend(request, configuration_), sendsBody)});
+    return made_.back().lines;
+}
 
 Transfer::Transfer(ChunkSink& chunks, std::shared_ptr<URLSessionTask> task, HopURL firstHop)
     : chunks(chunks), task(std::move(task)), origin(originOf(*this->task->originalRequest().url())) {
@@ -309,9 +327,7 @@ Transfer::Transfer(ChunkSink& chunks, std::shared_ptr<URLSessionTask> task, HopU
 
 Transfer::~Transfer() {
     if (easy) curl_easy_cleanup(easy);
-    curl_slist_free_all(headers);
     curl_slist_free_all(headersForOtherOrigins);
-    curl_slist_free_all(connectTo);
     if (file) std::fclose(file);
 }
 
@@ -328,16 +344,17 @@ void Transfer::ensureResponse() {
         std::make_shared<HTTPURLResponse>(effectiveURL(*this), static_cast<int>(status()), std::move(responseHeaders)));
 }
 
-void Transfer::configure(CURL* handle, const URLSessionConfiguration& configuration) {
+void Transfer::configure(CURL* handle, const URLSessionConfiguration& configuration, TransferLists& lists) {
     const URLRequest& request = task->originalRequest();
     easy = handle;
     firstOrigin = hop.url->origin();
     setUpHop(std::move(*hop.url), std::nullopt);  // read when the load began
     setHooksAndCallbacks(*this);
     setTimeouts(easy, timeoutSeconds);
-    setTrustAndRouting(*this, configuration);
+    setTrustAndRouting(*this, configuration, lists);
     const bool sendsBody = setMethodAndBody(*this, request);
-    setHeaderFields(*this, fieldsToSend(request, configuration), sendsBody);
+    headers = lists.headerLines(request, sendsBody);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
 }
 
 void Transfer::reportChunk(const char* bytes, std::size_t length) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform/Foundation/Data.h"
 #include "Platform/Foundation/URLError.h"
@@ -40,6 +41,38 @@ protected:
     ~ChunkSink() = default;
 };
 
+// A libcurl list that transfers share, freed with the last of them.
+using SharedList = std::shared_ptr<curl_slist>;
+
+// The libcurl lists a session's transfers are set up with, each made once and shared: the session's
+// connect-to rules, and the header lines of each set of request fields over the session's own (a
+// session sends the same few sets again and again: every bid of an auction carries the same). A
+// set of fields not seen among the latest kMostFieldSets is made afresh. Not thread-safe; one
+// engine's I/O thread uses it.
+class TransferLists {
+public:
+    explicit TransferLists(const URLSessionConfiguration& configuration);
+    TransferLists(const TransferLists&) = delete;
+    TransferLists& operator=(const TransferLists&) = delete;
+
+    // Nothing when the session has no rule.
+    const SharedList& connectTo() const { return connectTo_; }
+    // The lines libcurl sends for the request's fields (see Transfer::configure).
+    SharedList headerLines(const URLRequest& request, bool sendsBody);
+
+private:
+    static constexpr std::size_t kMostFieldSets = 16;
+    struct Lines {
+        HTTPHeaderFields fields;  // the request's own
+        bool sendsBody = false;
+        SharedList lines;
+    };
+
+    const URLSessionConfiguration& configuration_;
+    SharedList connectTo_;
+    std::vector<Lines> made_;  // the latest last
+};
+
 // One task's load: its libcurl handle, the hooks that keep every hop where the request may go,
 // the callbacks that take the answer in, and how the end is told to the task. The engine owns
 // it, reads it, and changes it only through its methods; every member is touched on the engine's
@@ -64,8 +97,11 @@ struct Transfer {
     // When a remote-named hop waiting for its host's answer runs out of patience; nothing otherwise.
     std::optional<Clock::time_point> patienceEnds() const;
     // Sets the handle (a fresh or reset one) up for the task's request: its first hop, the hooks
-    // and callbacks, time-outs, trusted roots and routing, method and body, header fields.
-    void configure(CURL* handle, const URLSessionConfiguration& configuration);
+    // and callbacks, time-outs, trusted roots and routing, method and body, header fields (exactly
+    // the request's, over the session's additional ones, less those that could split the request
+    // or that libcurl computes from the body, and with libcurl's own Accept, Expect and form
+    // Content-Type taken out). The lists come from `lists`, made for `configuration`.
+    void configure(CURL* handle, const URLSessionConfiguration& configuration, TransferLists& lists);
     // The answer's metadata, made once the final answer's head is in (its first
     // body byte, or the end of the load). Every transfer is HTTP or HTTPS.
     void ensureResponse();
@@ -100,8 +136,8 @@ struct Transfer {
     ChunkSink& chunks;
     std::shared_ptr<URLSessionTask> task;
     CURL* easy = nullptr;
-    curl_slist* headers = nullptr;
-    curl_slist* connectTo = nullptr;
+    SharedList headers;
+    SharedList connectTo;
     std::FILE* file = nullptr;
 
     HTTPHeaderFields responseHeaders;

@@ -46,7 +46,8 @@ std::shared_ptr<TransferEngine> TransferEngine::make(const URLSessionConfigurati
     return engine;
 }
 
-TransferEngine::TransferEngine(const URLSessionConfiguration& configuration) : configuration_(configuration) {
+TransferEngine::TransferEngine(const URLSessionConfiguration& configuration)
+    : configuration_(configuration), lists_(configuration_) {
     initialiseCurlOnce();
     multi_ = makeMulti();
 }
@@ -217,7 +218,7 @@ void TransferEngine::begin(const std::shared_ptr<URLSessionTask>& task, Clock::t
 
     // Read as libcurl reads it, once: a URL without a host, or whose host holds '%' once decoded,
     // fails here, before any lookup.
-    auto firstHop = HopURL::read(url.absoluteString());
+    auto firstHop = firstHops_.read(url.absoluteString());
     if (!firstHop) {
         completeWithoutTransfer(task, URLError(URLError::Code::badURL, "The URL names no host.", url));
         return;
@@ -233,7 +234,7 @@ void TransferEngine::begin(const std::shared_ptr<URLSessionTask>& task, Clock::t
 void TransferEngine::addToMulti(Transfer& transfer) {
     // Set up when the transfer gets its connection slot, not when it is queued: a fan-out waiting
     // its turn holds no handles, and the few in flight reuse the spare ones.
-    if (!transfer.easy) transfer.configure(spareHandles_.take(), configuration_);
+    if (!transfer.easy) transfer.configure(spareHandles_.take(), configuration_, lists_);
     transfer.holdConnection(Clock::now());
     ++connectionsHeld_;
     sendHop(transfer);  // one libcurl refuses is finished, and gone from transfers_

@@ -13,6 +13,7 @@
 #include "Platform/Foundation/Data.h"
 #include "Platform/Foundation/URLError.h"
 #include "Platform/Net/ConnectionPolicy.h"
+#include "Platform/Net/HopURL.h"
 #include "Platform/Net/RemoteReach.h"
 #include "Platform/Net/SpareHandles.h"
 #include "Platform/Net/Transfer.h"
@@ -86,6 +87,8 @@ private:
     void deliverReported();
 
     const URLSessionConfiguration configuration_;
+    // I/O thread only, as the transfers are.
+    TransferLists lists_;
     CURLM* multi_ = nullptr;
     std::thread thread_;
 
@@ -109,6 +112,8 @@ private:
     std::vector<TaskEvent> reported_;
     // Finished handles, reset, for the next transfers (their buffers stay allocated).
     SpareHandles spareHandles_;
+    // The requests' URLs as read for their first hops.
+    ReadHopURLs firstHops_;
 };
 
 }  // namespace qor::platform::net

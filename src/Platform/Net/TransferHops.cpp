@@ -29,13 +29,13 @@ void setMethodAfter(Transfer& transfer, long status) {
 // The request's headers to its first origin; elsewhere, the same less the credentials.
 void setHeadersFor(Transfer& transfer, bool toFirstOrigin) {
     if (!toFirstOrigin && !transfer.headersForOtherOrigins) {
-        for (const curl_slist* line = transfer.headers; line; line = line->next) {
+        for (const curl_slist* line = transfer.headers.get(); line; line = line->next) {
             if (goesToOtherOrigins(line->data))
                 transfer.headersForOtherOrigins = curl_slist_append(transfer.headersForOtherOrigins, line->data);
         }
     }
     curl_easy_setopt(transfer.easy, CURLOPT_HTTPHEADER,
-                     toFirstOrigin ? transfer.headers : transfer.headersForOtherOrigins);
+                     toFirstOrigin ? transfer.headers.get() : transfer.headersForOtherOrigins);
 }
 
 }  // namespace

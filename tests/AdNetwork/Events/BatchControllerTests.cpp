@@ -453,9 +453,13 @@ TEST_F(BatchControllerTest, AnEventThatCannotBePostedIsReportedAndDroppedAlone) 
     controller->addBatch(BatchType::bidRequest, "key", "deep-510", AdData(bidRequestWithContextDepth(510)), "anon");
     controller->addBatch(BatchType::bidRequest, "key", "deepest", AdData(bidRequestWithContextDepth(506)), "anon");
     controller->addBatch(BatchType::bidRequest, "key", "deep-507", AdData(bidRequestWithContextDepth(507)), "anon");
+    // As its body, posted to the bidders at that depth.
+    controller->addBatch(
+        BatchType::bidRequest, "key", "body-507",
+        AdData(AdData::EncodedBidRequest{PostBidRequest::Body::make(bidRequestWithContextDepth(507))->json}), "anon");
     record(*controller, "after");
     EXPECT_EQ(controller->pendingCount(), 3U);
-    ASSERT_EQ(log.lines().size(), 3U);
+    ASSERT_EQ(log.lines().size(), 4U);
     for (const auto& line : log.lines()) EXPECT_EQ(line.rfind("Encode Batch Error: ", 0), 0U) << line;
 
     ASSERT_TRUE(pumpMainUntil([&] { return collection_->receivedCount() == 1; }));
@@ -477,18 +481,31 @@ TEST_F(BatchControllerTest, AnEventThatCannotBePostedIsReportedAndDroppedAlone) 
     ASSERT_NE(failed, nullptr) << outcome->error().description();
     EXPECT_NE(failed->reason.as<QORSDKError::RequestErrorReason::jsonEncodingFailed>(), nullptr);
     EXPECT_EQ(collection_->receivedCount(), 1U);
+
+    // A recorder whose context cannot be written (a device name that is not UTF-8) reports and
+    // drops each event as it comes.
+    Batch::Context unwritable = makeBatchContext();
+    unwritable.device.name = "phone \xff";
+    const auto unwritten = BatchRecorder::make({100ms}, unwritable);
+    record(*unwritten, "a");
+    record(*unwritten, "b");
+    EXPECT_EQ(unwritten->pendingCount(), 0U);
+    ASSERT_EQ(log.lines().size(), 6U);
+    for (const auto& line : log.lines()) EXPECT_EQ(line.rfind("Encode Batch Error: ", 0), 0U) << line;
 }
 
 // The texts that go on the wire are encoded once and are, byte for byte, what converting the
 // record to parameters and writing those again made: the bid body beside its dictionary round
 // trip, and the envelope the recorder posts beside the same events converted as one envelope.
-// Realistic values with what a round trip could change: key order, slashes, quotes, control
-// characters and other scripts, fractions, exponents, large and negative numbers, -0, nesting.
+// Realistic values with what a round trip could change: key order, slashes, quotes, a string that
+// ends in a backslash before one that looks like a fraction, control characters and other
+// scripts, fractions, exponents, large and negative numbers, -0, nesting.
 TEST_F(BatchControllerTest, TheBidBodyAndTheEnvelopeAreTheBytesTheParameterConversionWrote) {
     const auto context = JSON::fromAny(platform::JSONSerialization::jsonObject(std::string_view(R"({
         "page": "https://news.example/a/b?x=1&y=\"q\"", "tags": ["sport", "caf\u00e9", "\u65e5\u672c", "tab\tnew\nline\u0001"],
         "score": 0.1, "ratio": 1.5, "tiny": 1e-7, "large": 6.02214076e23, "id": 12345678901234567, "neg": -42,
-        "precise": 0.12345678901234567890123, "huge": 18446744073709551616000, "flag": true, "none": null, "nested": {"deep": [[[1, 2.5]]], "z": {}}
+        "precise": 0.12345678901234567890123, "huge": 18446744073709551616000, "flag": true, "none": null, "nested": {"deep": [[[1, 2.5]]], "z": {}},
+        "dir": "C:\\temp\\", "label": "1.50"
     })")));
     BidRequest request = AdNetworkApiClient::shared().buildBidRequest(context);
     request.user.id = "anon \"quoted\" / \u00e9";
@@ -506,7 +523,11 @@ TEST_F(BatchControllerTest, TheBidBodyAndTheEnvelopeAreTheBytesTheParameterConve
         "adomain": ["alpha.example"], "w": 320, "h": 50}, {"id": "b2", "impid": "1", "price": 0.0001},
         {"id": "b3", "impid": "1", "price": -0.0, "w": 9223372036854775807}]}]
     })"));
-    const auto recording = recorder(100ms);
+    // The context as a host may set it, with what the encoder escapes.
+    Batch::Context escaped = makeBatchContext();
+    escaped.app.name = "Caf\u00e9 \"Demo\" / \u65e5\u672c";
+    escaped.device.name = "Ana's phone\t\u0001 <b>";
+    const auto recording = BatchRecorder::make({100ms}, escaped);
     recording->addBatch(BatchType::bidRequest, "key", "r1", AdData(request), "anon \u00e9");
     recording->addBatch(BatchType::bidResponse, "key", "r1", AdData(response), "anon \u00e9");
     recording->addBatch(BatchType::bidWinner, "key", "r1",
@@ -514,6 +535,8 @@ TEST_F(BatchControllerTest, TheBidBodyAndTheEnvelopeAreTheBytesTheParameterConve
     recording->addBatch(BatchType::bidError, "key", "r1",
                         AdData(AdData::BidError{"r1", 7, "Beta/\"b\"", "00", "timed out", true, {101, 102}}), "anon");
     recording->addBatch(BatchType::bidRequest, "key", "r1", std::nullopt, "anon");
+    // The body posted to the bidders, recorded as its request.
+    recording->addBatch(BatchType::bidRequest, "key", "r1", AdData(AdData::EncodedBidRequest{body->json}), "anon");
     ASSERT_TRUE(pumpMainUntil([&] { return collection_->receivedCount() == 1; }));
     ASSERT_TRUE(settle(*recording));
     const std::string posted = collection_->receivedBodies().front();
@@ -528,7 +551,8 @@ TEST_F(BatchControllerTest, TheBidBodyAndTheEnvelopeAreTheBytesTheParameterConve
         {BatchType::bidResponse, AdData(response)},
         {BatchType::bidWinner, AdData(winner("<a href=\"https://x.example/\">\u00e9</a>\r\n"))},
         {BatchType::bidError, AdData(AdData::BidError{"r1", 7, "Beta/\"b\"", "00", "timed out", true, {101, 102}})},
-        {BatchType::bidRequest, std::nullopt}};
+        {BatchType::bidRequest, std::nullopt},
+        {BatchType::bidRequest, AdData(request)}};
     ASSERT_EQ(sent["batch"].size(), events.size());
     for (std::size_t i = 0; i < events.size(); ++i) {
         const auto& [type, data] = events[i];

@@ -185,7 +185,7 @@ std::atomic<int> readsOfUnknownFiles{0};
 std::atomic<bool> holdReads{false};
 
 bool countAndHoldReads(const char* point) {
-    if (std::strcmp(point, "BatchFiles.check.reading") != 0) return false;
+    if (std::strcmp(point, "FinishedFileCheck.reading") != 0) return false;
     ++readsOfUnknownFiles;
     while (holdReads.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return false;

@@ -577,7 +577,7 @@ std::atomic<int> readsBegun{0}, copiesBegun{0};
 std::atomic<std::thread::id> readingThread;
 
 bool failOneCall(const char* point) {
-    if (std::strcmp(point, "BatchFiles.check.reading") == 0) {
+    if (std::strcmp(point, "FinishedFileCheck.reading") == 0) {
         ++readsBegun;
         readingThread = std::this_thread::get_id();
     }
@@ -647,7 +647,7 @@ TEST(StorageDamage, AMendCostsOnlyTheEventsItHitWhateverTheSizeTheRoomOrAFailedC
                             {1000, 200, 200, spread(4, 1000), "", 0, {}, 0, Hit::eventsBegun},
                             {1000, 200, 200, spread(16, 1000), "", 0, {}, 0, Hit::nestedLeftOpen}};
     for (const char* point :
-         {"BatchGrammar.open", "BatchGrammar.read", "MendedCopy.open", "MendedCopy.read", "MendedCopy.create",
+         {"BatchReading.open", "BatchReading.read", "MendedCopy.open", "MendedCopy.read", "MendedCopy.create",
           "MendedCopy.write", "MendedCopy.sync", "MendedCopy.rename", "RegularFile.fstat"}) {
         for (int calls = 0; calls < 3; ++calls) cases.push_back({3, 8, 8, {1}, point, calls, {}});
     }
@@ -850,7 +850,7 @@ std::atomic<int> checks{0};
 std::atomic<bool> holdSecondCheck{false};
 
 bool countAndHoldSecondCheck(const char* point) {
-    if (std::strcmp(point, "BatchFiles.check.reading") != 0) return false;
+    if (std::strcmp(point, "FinishedFileCheck.reading") != 0) return false;
     if (++checks == 2) {
         while (holdSecondCheck.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

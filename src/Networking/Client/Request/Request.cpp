@@ -1,5 +1,7 @@
 #include "Networking/Client/Request/Request.h"
 
+#include <array>
+
 #include "Core/DeploymentValues.h"
 #include "Networking/Client/QORSDKError.h"
 #include "Networking/Client/Request/Redirectors.h"
@@ -22,6 +24,44 @@ std::optional<Parameters> madeParameters(const AnyRequest& request) {
     }
 }
 
+// The adapters of the chain that hold nothing of one request, made once and shared by every
+// request (they are immutable): the fixed headers with the default user agent, which does not
+// change for the process, each method, and each Content-Type.
+const std::shared_ptr<const RequestAdapter>& fixedHeaders() {
+    static const auto* adapter =
+        new std::shared_ptr<const RequestAdapter>(std::make_shared<HeaderAdapter>(defaultUserAgent()));
+    return *adapter;
+}
+
+std::shared_ptr<const RequestAdapter> methodSetter(HTTPMethod method) {
+    return std::make_shared<AnyRequestAdapter>([method](platform::URLRequest urlRequest) {
+        urlRequest.setHTTPMethod(std::string(rawValue(method)));
+        return urlRequest;
+    });
+}
+
+const std::shared_ptr<const RequestAdapter>& settingMethod(HTTPMethod method) {
+    // In the order of the cases.
+    static const auto* adapters = new std::array{methodSetter(HTTPMethod::get), methodSetter(HTTPMethod::post),
+                                                 methodSetter(HTTPMethod::put), methodSetter(HTTPMethod::delete_)};
+    return (*adapters)[static_cast<std::size_t>(method)];
+}
+
+std::shared_ptr<const RequestAdapter> contentTypeSetter(std::string value) {
+    return std::make_shared<AnyRequestAdapter>([value = std::move(value)](platform::URLRequest urlRequest) {
+        urlRequest.setValue(value, "Content-Type");
+        return urlRequest;
+    });
+}
+
+// JSON bodies are labelled text/plain on purpose: the servers expect it.
+const std::shared_ptr<const RequestAdapter>& settingContentType(ContentType contentType) {
+    static const auto* form = new std::shared_ptr<const RequestAdapter>(
+        contentTypeSetter("application/x-www-form-urlencoded; charset=utf-8"));
+    static const auto* text = new std::shared_ptr<const RequestAdapter>(contentTypeSetter("text/plain"));
+    return contentType == ContentType::formUrlEncoded ? *form : *text;
+}
+
 }  // namespace
 
 std::optional<platform::URL> AnyRequest::baseURL() const {
@@ -38,13 +78,11 @@ std::shared_ptr<ResponsePipelineTerminator> AnyRequest::dataParser() const {
 
 RequestAdapterList defaultAdapters(const AnyRequest& request) {
     RequestAdapterList list;
-    list.push_back(std::make_shared<HeaderAdapter>(defaultUserAgent()));
+    list.reserve(5);
+    list.push_back(fixedHeaders());
 
     const HTTPMethod method = request.method();
-    list.push_back(std::make_shared<AnyRequestAdapter>([method](platform::URLRequest urlRequest) {
-        urlRequest.setHTTPMethod(std::string(rawValue(method)));
-        return urlRequest;
-    }));
+    list.push_back(settingMethod(method));
 
     const ContentType contentType = request.contentType();
     const auto encodedBody =
@@ -66,16 +104,7 @@ RequestAdapterList defaultAdapters(const AnyRequest& request) {
         }
     }
 
-    if (contentType != ContentType::none) {
-        // JSON bodies are labelled text/plain on purpose: the servers expect it.
-        std::string value = contentType == ContentType::formUrlEncoded
-                                ? "application/x-www-form-urlencoded; charset=utf-8"
-                                : "text/plain";
-        list.push_back(std::make_shared<AnyRequestAdapter>([value](platform::URLRequest urlRequest) {
-            urlRequest.setValue(value, "Content-Type");
-            return urlRequest;
-        }));
-    }
+    if (contentType != ContentType::none) list.push_back(settingContentType(contentType));
 
     if (const auto authentication = request.authentication(); !authentication.isNone()) {
         list.push_back(std::make_shared<TokenAdapter>(authentication.tokenValue()));

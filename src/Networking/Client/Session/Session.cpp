@@ -42,7 +42,7 @@ std::shared_ptr<Session> Session::makeDefault() {
 platform::URLRequest Session::buildURLRequest(const AnyRequest& request) const {
     auto base = request.baseURL();
     if (!base) throw missingURLError();
-    platform::URL url = *base;
+    platform::URL url = std::move(*base);
 
     if (const auto path = request.path(); !path.empty()) url = url.appendingPathComponent(path);
 
@@ -54,7 +54,7 @@ platform::URLRequest Session::buildURLRequest(const AnyRequest& request) const {
         }
     }
 
-    platform::URLRequest urlRequest(url, request.cachePolicy(), request.timeout());
+    platform::URLRequest urlRequest(std::move(url), request.cachePolicy(), request.timeout());
     urlRequest.setNamedBy(request.namedBy());
     urlRequest.setMaximumResponseLength(request.maximumResponseLength());
     urlRequest.setTimeoutIntervalForResource(request.wholeLoadTimeout());

@@ -294,6 +294,23 @@ void appendEscaped(std::string_view text, bool escapeSlashes, std::string& out) 
     out += '"';
 }
 
+// Whether JSON writes `text` as it is: printable ASCII (and DEL) with nothing to escape, as every
+// record key and most values are. Looked at a word at a time, as appendEscaped does.
+bool isPlainText(std::string_view text, bool escapeSlashes) {
+    const auto& escaped = escapeSlashes ? kEscapedWithSlash : kEscapedWithoutSlash;
+    std::size_t i = 0;
+    for (; i + sizeof(std::uint64_t) <= text.size(); i += sizeof(std::uint64_t)) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (mayNeedEscape(word, escapeSlashes)) break;
+    }
+    for (; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80 || escaped[byte]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void makeRoomForLongText(std::size_t length, std::string& out) {
@@ -302,6 +319,14 @@ void makeRoomForLongText(std::size_t length, std::string& out) {
 }
 
 bool appendJSONString(std::string_view text, bool escapeSlashes, std::string& out) {
+    if (isPlainText(text, escapeSlashes)) {
+        // UTF-8, and written as appendEscaped would write it: in one copy.
+        if (text.size() >= kLongText) makeRoomForLongText(text.size(), out);
+        out += '"';
+        out.append(text);
+        out += '"';
+        return true;
+    }
     if (!isValidUTF8(text)) return false;
     appendEscaped(text, escapeSlashes, out);
     return true;

@@ -24,6 +24,12 @@ struct FileIdentity {
     static std::optional<FileIdentity> of(const std::filesystem::path& file);
 };
 
+// A finished batch file as a listing found it.
+struct FoundFile {
+    std::filesystem::path file;
+    FileIdentity identity;
+};
+
 // The finished batch files this process has read through (or finished itself) and what it found,
 // each by its name and identity, so that a file is read once and not at every listing. It holds
 // only files that are still there: every listing drops the others it knew before it started, and

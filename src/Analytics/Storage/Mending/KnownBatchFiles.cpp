@@ -1,4 +1,4 @@
-#include "Analytics/Storage/KnownBatchFiles.h"
+#include "Analytics/Storage/Mending/KnownBatchFiles.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "Analytics/Storage/MendedCopy.h"
+#include "Analytics/Storage/Mending/MendedCopy.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -154,7 +154,7 @@ public:
     }
 
     bool create() {
-        std::string temporary = file_.string() + std::string(batchgrammar::kMendingExtension) + ".XXXXXX";
+        std::string temporary = file_.string() + std::string(kNameExtension) + ".XXXXXX";
         // A test can fail the creation here.
         if (platform::faultPoint("MendedCopy.create")) return failed("create", ENOSPC);
         fd_ = ::mkostemp(temporary.data(), O_CLOEXEC);

@@ -1,6 +1,6 @@
 #pragma once
 
-// The scans that read a batch file's events as they come (BatchGrammar.h says what a read finds):
+// The scans that read a batch file's events as they come (BatchReading.h says what a read finds):
 // the intact read from the opening text, and a read that resumes past damage.
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "Analytics/Storage/BatchGrammar.h"
+#include "Analytics/Storage/Mending/BatchGrammar.h"
 #include "Platform/Foundation/Coding/ElementsPrefixScanner.h"
 
 namespace qor::batchgrammar {

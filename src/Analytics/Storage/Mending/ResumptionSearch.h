@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Analytics/Storage/EventsScan.h"
+#include "Analytics/Storage/Mending/EventsScan.h"
 
 namespace qor::batchgrammar {
 

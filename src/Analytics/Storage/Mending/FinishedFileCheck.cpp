@@ -1,29 +1,22 @@
-// BatchFiles' reading of what is already on disk, kept apart from its writing: the recovery, once
-// per process before the first event or listing, of what an earlier run left in the batch folder,
-// and the check of a finished file before it is first sent. Both read a file by its grammar
-// (BatchGrammar.h) and keep every whole event; BatchFiles.h says what each does to a file.
+// The check of a finished batch file by its grammar, its mend and what is said of it: see
+// FinishedFileCheck.h.
+#include "Analytics/Storage/Mending/FinishedFileCheck.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <filesystem>
 #include <limits>
-#include <map>
-#include <set>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
-#include "Analytics/Storage/BatchFiles.h"
-#include "Analytics/Storage/BatchGrammar.h"
 #include "Platform/Foundation/FileManager.h"
 #include "Platform/Foundation/FileWriting.h"
-#include "Platform/Foundation/RegularFile.h"
 #include "Platform/Support/Console.h"
 #include "Platform/Support/FaultPoint.h"
 
 namespace qor {
-
-using batchgrammar::kOpeningText;
 
 namespace {
 
@@ -47,143 +40,47 @@ std::string lackedText(const batchgrammar::Reading& reading) {
 
 }  // namespace
 
-void BatchFiles::recoverIfNeeded() {
-    if (recovered_) return;
-    recovered_ = true;
-    const auto folder = eventsFolderURL();
-    if (!folder) return;
-    // What an earlier run left is untrusted: nothing found there may stop the start.
-    try {
-        recoverFiles(*folder);
-    } catch (...) {
-        // The run's events go to the current file, never to one recovery had open.
-        outputStream_.reset();
-        hooks_.report(std::current_exception());
-    }
+FinishedFileCheck::FinishedFileCheck(KnownBatchFiles& known, Defer defer) : known_(known), defer_(std::move(defer)) {}
+
+bool FinishedFileCheck::retryDue(const FoundFile& found) const {
+    // Read and copied again at every listing, a file whose mend failed would be read and copied over
+    // and over for nothing, and take the next events' room: only the room it lacked, once there,
+    // lets it be tried again (its own change, or a new start, makes it unknown).
+    const auto left = known_.unmended(found.file, found.identity);
+    if (!left) return false;
+    if (left->retryAtRemovedBytes) return known_.removedBytes() >= *left->retryAtRemovedBytes;
+    if (!left->retryAtFreeBytes) return false;
+    const auto free = platform::availableBytes(found.file.parent_path());
+    return free && *free >= *left->retryAtFreeBytes;
 }
 
-void BatchFiles::recoverFiles(const platform::URL& folder) {
-    std::vector<std::filesystem::path> entries;
-    try {
-        entries = platform::FileManager::defaultManager().contentsOfDirectory(folder.path(), true);
-    } catch (const std::exception&) {
-        // No folder yet: nothing was left, but the counter may still be one no name may carry.
-    }
-    // The numbers taken by a finished file or by an entry set aside.
-    std::set<std::int64_t> taken;
-    std::map<std::int64_t, batchgrammar::Reading> open;
-    bool changed = false;
-    for (const auto& entry : entries) {
-        const auto name = batchgrammar::parseName(entry.filename().string());
-        if (!name) continue;
-        if (name->kind == batchgrammar::Name::Kind::open) {
-            if (auto contents = batchgrammar::readFile(entry)) {
-                open.emplace(name->number, *contents);
-                continue;
-            }
-        } else if (batchgrammar::isRegularFile(entry)) {
-            if (name->kind == batchgrammar::Name::Kind::finished) {
-                taken.insert(name->number);
-            } else {
-                changed |= removeLeftTemporary(entry, name->kind);
-            }
-            continue;
-        }
-        // Only regular files are read or written: a pipe or a device could block the thread for
-        // good, a link could lead anywhere.
-        setAside(entry, "not a regular file that can be read");
-        taken.insert(name->number);
-    }
-
-    // The counter never trails a finished file, nor lands on an entry set aside, nor is a number no
-    // name may carry. Once numbering has started again below the highest number, it only keeps off
-    // the numbers taken.
-    std::int64_t counter = readCounter();
-    const std::int64_t highestTaken = taken.empty() ? -1 : *taken.rbegin();
-    const bool startedAgain = highestTaken == batchgrammar::kHighestNumber && !taken.contains(counter);
-    if (counter < 0 || (counter <= highestTaken && !startedAgain)) counter = numberAfter(highestTaken);
-    if (!open.empty()) counter = std::max(counter, open.rbegin()->first);
-    if (counter != readCounter()) saveCounter(counter);
-
-    // Every open file but the current one, and the current one when it is a finished batch
-    // already, is finished now; the current one keeps taking events.
-    for (const auto& [number, contents] : open) {
-        const auto file = batchFile(number, false);
-        changed |= recoverOpenFile(file, number, contents, number == counter);
-    }
-    if (changed) platform::synchronizeDirectory(folder.path());
-}
-
-bool BatchFiles::removeLeftTemporary(const std::filesystem::path& entry, batchgrammar::Name::Kind kind) {
-    // An earlier version's temporary held the opening text at most; anything more under such a name
-    // is somebody's copy, and stays.
-    if (kind == batchgrammar::Name::Kind::earlierTemporary) {
-        const auto read = platform::readRegularFile(entry, kOpeningText.size(), platform::Links::refuse);
-        if (!read.contents || !kOpeningText.starts_with(*read.contents)) return false;
-    }
-    std::error_code ignored;
-    return std::filesystem::remove(entry, ignored);
-}
-
-bool BatchFiles::recoverOpenFile(const platform::URL& file, std::int64_t number, const batchgrammar::Reading& contents,
-                                 bool current) {
-    if (contents.finished) {
-        if (current) saveCounter(numberAfter(number));
-        renameFinished(file, number);
-        return true;
-    }
-    if (contents.size > contents.wholeLength) cutBack(file, contents.wholeLength);
-    if (current || !openStream(file, false)) return false;
-    // finish() writes the closing text (the opening text first when even that is missing),
-    // moves the counter on and renames. When it cannot, the file is left open for the next start:
-    // this run's events go to the current file.
-    const bool opened = contents.wholeLength != 0 || !appendWhole(*outputStream_, kOpeningText, 0);
-    if (opened && finish(file)) return true;
-    closeStream();
-    return false;
-}
-
-void BatchFiles::setAside(const std::filesystem::path& entry, std::string_view why) {
-    // The entry stays as it is, and its number is not used. The line goes to the console, where
-    // the app looks, not to the analytics log.
-    // Named as every console line names a file: by its name, not the folder (the user's home).
-    hooks_.defer([name = entry.filename().string(), why = std::string(why)] {
+void FinishedFileCheck::setAside(const std::filesystem::path& entry, std::string_view why) const {
+    // The entry stays as it is. The line goes to the console, where the app looks, not to the
+    // analytics log; named as every console line names a file: by its name, not the folder (the
+    // user's home).
+    defer_([name = entry.filename().string(), why = std::string(why)] {
         platform::writeConsoleLine("Storage: Set aside ", name, ": ", why);
     });
 }
 
-bool BatchFiles::cutBack(const platform::URL& file, std::uint64_t length) {
-    // Through a stream, so that any other stream of this process open on the file counts the cut.
-    try {
-        OutputFileStream stream(file);
-        stream.open();
-        stream.truncate(length);
-        stream.close();
-        return true;
-    } catch (...) {
-        hooks_.report(std::current_exception());
-        return false;
-    }
-}
-
-void BatchFiles::rememberWhole(const std::filesystem::path& file) {
+void FinishedFileCheck::rememberWhole(const std::filesystem::path& file) {
     if (const auto identity = FileIdentity::of(file)) known_.remember(file, *identity, KnownBatchFiles::Verdict::whole);
 }
 
-BatchFiles::Checked BatchFiles::check(const Found& found) const {
+FinishedFileCheck::Checked FinishedFileCheck::check(const FoundFile& found, std::string_view closing,
+                                                    std::uint64_t roomToLeave) const {
     // A test can hold the read here: no event may wait for it.
-    platform::faultPoint("BatchFiles.check.reading");
+    platform::faultPoint("FinishedFileCheck.reading");
     Checked checked{found, {}, {}, {}};
     checked.contents = batchgrammar::readFile(found.file, batchgrammar::Search::pastDamage, &checked.readFailure);
     // A damaged file's copy with only its whole events is written here, off the storage queue, and
-    // put in the file's place by settle. The room for a full batch and the event after it stays
-    // free for the events to come.
+    // put in the file's place by settle.
     if (checked.contents && !checked.contents->finished && !checked.contents->kept.empty())
-        checked.mended = MendedCopy::write(found.file, *checked.contents, closingText(), 2 * maxFileSize);
+        checked.mended = MendedCopy::write(found.file, *checked.contents, closing, roomToLeave);
     return checked;
 }
 
-std::optional<platform::URL> BatchFiles::settle(Checked& checked) {
+std::optional<platform::URL> FinishedFileCheck::settle(Checked& checked) {
     auto& [found, contents, readFailure, mended] = checked;
     // Changed since the read (gone included): looked at again by the next listing.
     if (FileIdentity::of(found.file) != found.identity) return std::nullopt;
@@ -213,8 +110,8 @@ std::optional<platform::URL> BatchFiles::settle(Checked& checked) {
     return std::nullopt;
 }
 
-bool BatchFiles::putMended(const std::filesystem::path& file, const batchgrammar::Reading& contents,
-                           const std::string& dropped, MendedCopy& mended) {
+bool FinishedFileCheck::putMended(const std::filesystem::path& file, const batchgrammar::Reading& contents,
+                                  const std::string& dropped, MendedCopy& mended) {
     if (!mended.replace(file)) return false;
     rememberWhole(file);
     std::string unread;
@@ -223,8 +120,8 @@ bool BatchFiles::putMended(const std::filesystem::path& file, const batchgrammar
                  " unread: the search past damage spent its " + std::to_string(contents.searchBudget) +
                  " bytes of work there";
     }
-    hooks_.defer([name = file.filename().string(), dropped, unread = std::move(unread),
-                  before = contents.unsearchedFrom.has_value(), lacked = lackedText(contents)] {
+    defer_([name = file.filename().string(), dropped, unread = std::move(unread),
+            before = contents.unsearchedFrom.has_value(), lacked = lackedText(contents)] {
         if (dropped.empty() && !before) {
             platform::writeConsoleLine("Storage: Mended ", name, ", which lacked ", lacked,
                                        "; every whole event in it is kept");
@@ -237,7 +134,8 @@ bool BatchFiles::putMended(const std::filesystem::path& file, const batchgrammar
     return true;
 }
 
-void BatchFiles::leaveUnmended(const Found& found, const std::string& what, const MendedCopy::Failure& failure) {
+void FinishedFileCheck::leaveUnmended(const FoundFile& found, const std::string& what,
+                                      const MendedCopy::Failure& failure) {
     const bool said = known_.verdict(found.file, found.identity) == KnownBatchFiles::Verdict::unmended;
     std::optional<std::uint64_t> removedBytes;
     if (failure.retryOnceRemoved) removedBytes = known_.removedBytes() + *failure.retryOnceRemoved;
@@ -248,7 +146,7 @@ void BatchFiles::leaveUnmended(const Found& found, const std::string& what, cons
         when = "once " + std::to_string(*failure.retryAtFreeBytes) + " bytes are free on its disk, ";
     if (failure.retryOnceRemoved)
         when = "once " + std::to_string(*failure.retryOnceRemoved) + " bytes of batches are sent and removed, ";
-    hooks_.defer([name = found.file.filename().string(), what, call = failure.call, reason = failure.reason, when] {
+    defer_([name = found.file.filename().string(), what, call = failure.call, reason = failure.reason, when] {
         platform::writeConsoleLine("Storage: Left ", name, " as it is: ", what, " (", call, ": ", reason,
                                    "); it is tried again ", when, "when it changes, or at the next start");
     });
@@ -294,7 +192,7 @@ std::uint64_t highestSetAside(const std::filesystem::path& file) {
 
 }  // namespace
 
-void BatchFiles::setAsideFinished(const Found& found) {
+void FinishedFileCheck::setAsideFinished(const FoundFile& found) {
     // An earlier file of the same name may have been set aside already, however often: the file
     // goes past the highest such name, or the next one free when that was taken since the look.
     auto index = highestSetAside(found.file);
@@ -311,13 +209,13 @@ void BatchFiles::setAsideFinished(const Found& found) {
     const std::string reason = std::generic_category().message(errno);
     // Not read again by this process; the next start tries again.
     known_.remember(found.file, found.identity, KnownBatchFiles::Verdict::setAside);
-    hooks_.defer([name = found.file.filename().string(), reason] {
+    defer_([name = found.file.filename().string(), reason] {
         platform::writeConsoleLine("Storage: Left ", name, " as it is: no whole event in it, and it could not be set ",
                                    "aside (rename: ", reason, "); it is read again at the next start");
     });
 }
 
-std::string BatchFiles::describe(const std::vector<batchgrammar::Stretch>& stretches) {
+std::string FinishedFileCheck::describe(const std::vector<batchgrammar::Stretch>& stretches) {
     std::string text;
     for (const auto& stretch : stretches) {
         if (!text.empty()) text += ", ";

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "Analytics/Storage/BatchGrammar.h"
+#include "Analytics/Storage/Mending/BatchReading.h"
 
 namespace qor {
 
@@ -20,6 +20,11 @@ namespace qor {
 // open, a read, a write, a sync, the rename) leaves the file as it was.
 class MendedCopy {
 public:
+    // What follows a finished file's name in the name of its copy while it is written:
+    // "<n>-lumatix-events.temp.mend.XXXXXX", a form no batch name and no copy a person makes takes
+    // by chance.
+    static constexpr std::string_view kNameExtension = ".mend";
+
     // A call that failed on the way, and why ("write", "No space left on device").
     struct Failure {
         std::string call;

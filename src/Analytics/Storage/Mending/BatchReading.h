@@ -1,10 +1,9 @@
 #pragma once
 
-// How a batch file is named and how its bytes are read back: by the grammar that BatchFiles
-// writes, as untrusted text. Start-up recovery reads every file an earlier run left with it, and a
-// finished file is read with it again before it is sent.
+// How a batch file's bytes are read back: by the grammar that BatchFiles writes (BatchGrammar.h),
+// as untrusted text. Start-up recovery reads every file an earlier run left with it, and a finished
+// file is read with it again before it is sent.
 //
-//     if (const auto name = batchgrammar::parseName(path.filename().string())) { ... name->number ... }
 //     if (const auto reading = batchgrammar::readFile(path, batchgrammar::Search::pastDamage)) {
 //         if (reading->finished) { /* send it */ }
 //         else if (!reading->kept.empty()) { /* write it again with reading->kept alone: MendedCopy */ }
@@ -13,62 +12,20 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Analytics/Storage/Mending/BatchGrammar.h"
+
 namespace qor::batchgrammar {
 
-// What every batch file starts with; the events follow it.
-inline constexpr std::string_view kOpeningText = "{ \"batch\": [";
-// "<n>-lumatix-events", and with this extension once finished.
-inline constexpr std::string_view kFileSuffix = "-lumatix-events";
-inline constexpr std::string_view kFinishedExtension = "temp";
-// What every event the SDK writes begins with: its kind, as its first member. Past damage, a read
-// resumes only at an object that begins so, and only when it is an event by its members
-// (EventsScan.h tells how), never at an object nested in an event that is told apart by them.
-inline constexpr std::string_view kEventOpening = "{\"type\":\"";
 // The work a search past damage may do, in bytes read by all its scans, for each byte of the file,
 // beside one piece's worth: a file it finds events in costs it a small part of this; only nested
 // objects that begin as events, kept open, spend it.
 inline constexpr std::uint64_t kSearchWorkPerByte = 4;
 inline constexpr std::uint64_t kSearchWorkAlways = 1 << 20;
-// The highest number a batch file's name may carry: every number the reader takes. The writer
-// never counts past it.
-inline constexpr std::int64_t kHighestNumber = std::numeric_limits<std::int64_t>::max();
-// What follows a finished file's name in the name of its mended copy while it is written:
-// "<n>-lumatix-events.temp.mend.XXXXXX", a form no batch name and no copy a person makes takes by
-// chance.
-inline constexpr std::string_view kMendingExtension = ".mend";
-
-// What a batch file's name says: its number and what the file is.
-struct Name {
-    enum class Kind {
-        open,
-        finished,
-        // The mended copy of a finished file, which a kill left before it took the file's place.
-        mending,
-        // A temporary an earlier version made beside a batch file ("<batch name>.XXXXXX"): it is
-        // the SDK's only while it holds no more than a part of the opening text.
-        earlierTemporary,
-    };
-    std::int64_t number = 0;
-    Kind kind = Kind::open;
-};
-
-// Nothing for a name that is no batch file's: only the names the SDK writes, whose number is in
-// plain decimal ("7-...", never "07-..." or "+7-...").
-std::optional<Name> parseName(std::string_view name);
-
-// A run of whole events in a file: from the first one's '{' (or the end of the opening text) to one
-// past the last one's '}', a comma between each two.
-struct Stretch {
-    std::uint64_t begin = 0;
-    std::uint64_t end = 0;
-    bool operator==(const Stretch&) const = default;
-};
 
 // What a read of a batch file found.
 struct Reading {

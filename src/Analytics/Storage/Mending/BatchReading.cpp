@@ -1,17 +1,15 @@
-// How a batch file is named and read back by its grammar (see BatchGrammar.h).
-#include "Analytics/Storage/BatchGrammar.h"
+#include "Analytics/Storage/Mending/BatchReading.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <functional>
 #include <span>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "Analytics/Storage/ResumptionSearch.h"
-#include "Platform/Foundation/FileWriting.h"
+#include "Analytics/Storage/Mending/EventsScan.h"
+#include "Analytics/Storage/Mending/ResumptionSearch.h"
 #include "Platform/Foundation/RegularFile.h"
 #include "Platform/Support/FaultPoint.h"
 
@@ -30,7 +28,7 @@ bool readOn(platform::RegularFile& reader, std::span<char> piece, const std::fun
             ReadFailure* failure) {
     for (;;) {
         // A test can fail the read here.
-        if (platform::faultPoint("BatchGrammar.read")) {
+        if (platform::faultPoint("BatchReading.read")) {
             fail(failure, "read", EIO);
             return false;
         }
@@ -74,36 +72,13 @@ bool searchPastDamage(platform::RegularFile& reader, std::span<char> piece, std:
 
 }  // namespace
 
-std::optional<Name> parseName(std::string_view name) {
-    // Only the number as the SDK writes it: plain decimal digits, no sign, no leading zero but in
-    // "0" itself. "07-..." is another file than "7-...", and no reading may act on one for the other.
-    const auto digits = std::min(name.find_first_not_of("0123456789"), name.size());
-    if (digits == 0 || (digits > 1 && name.front() == '0')) return std::nullopt;
-    std::int64_t number = 0;
-    const auto [end, error] = std::from_chars(name.data(), name.data() + digits, number);
-    if (error != std::errc() || end != name.data() + digits) return std::nullopt;
-    std::string_view rest(end, static_cast<std::size_t>(name.data() + name.size() - end));
-    const std::string_view suffix = kFileSuffix;
-    if (rest.substr(0, suffix.size()) != suffix) return std::nullopt;
-    rest.remove_prefix(suffix.size());
-    if (rest.empty()) return Name{number, Name::Kind::open};
-    if (rest.front() == '.' && rest.substr(1) == kFinishedExtension) return Name{number, Name::Kind::finished};
-    const std::string base(name.substr(0, name.size() - rest.size()));
-    const std::string finished = base + "." + std::string(kFinishedExtension);
-    if (platform::isReplaceTemporary(name, finished + std::string(kMendingExtension)))
-        return Name{number, Name::Kind::mending};
-    if (platform::isReplaceTemporary(name, base) || platform::isReplaceTemporary(name, finished))
-        return Name{number, Name::Kind::earlierTemporary};
-    return std::nullopt;
-}
-
 std::optional<Reading> readFile(const std::filesystem::path& file, Search search, ReadFailure* failure) {
     // The SDK's own file, never a link. Its bound is in memory, one piece whatever the file's size;
     // how far it is read the grammar decides: an intact read stops at the first byte that breaks
     // it, and a search past damage reads on from the last whole event, once per damaged place.
     platform::RegularFile reader(file, platform::Links::refuse);
     // A test can fail the open here.
-    if (platform::faultPoint("BatchGrammar.open")) {
+    if (platform::faultPoint("BatchReading.open")) {
         fail(failure, "open", EMFILE);
         return std::nullopt;
     }

@@ -1,4 +1,4 @@
-#include "Analytics/Storage/ResumptionSearch.h"
+#include "Analytics/Storage/Mending/ResumptionSearch.h"
 
 #include <algorithm>
 #include <string>

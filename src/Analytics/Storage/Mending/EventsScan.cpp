@@ -1,4 +1,4 @@
-#include "Analytics/Storage/EventsScan.h"
+#include "Analytics/Storage/Mending/EventsScan.h"
 
 #include <algorithm>
 #include <array>
