@@ -643,6 +643,7 @@ TEST(StorageDamage, AMendCostsOnlyTheEventsItHitWhateverTheSizeTheRoomOrAFailedC
                             {42, 8, 8, {0}, "", 0, {}, 40},
                             {1000, 200, 200, spread(16, 1000), "", 0, {}, 0, Hit::itsListEnd},
                             {1000, 200, 200, spread(40, 1000), "", 0, {}, 0, Hit::itsListEnd},
+                            {1000, 200, 200, spread(200, 1000), "", 0, {}, 0, Hit::itsListEnd},
                             {1000, 200, 200, spread(4, 1000), "", 0, {}, 0, Hit::closingTextsBegun},
                             {1000, 200, 200, spread(4, 1000), "", 0, {}, 0, Hit::eventsBegun},
                             {1000, 200, 200, spread(16, 1000), "", 0, {}, 0, Hit::nestedLeftOpen}};

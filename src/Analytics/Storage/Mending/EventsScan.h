@@ -12,6 +12,7 @@
 
 #include "Analytics/Storage/Mending/BatchGrammar.h"
 #include "Platform/Foundation/Coding/ElementsPrefixScanner.h"
+#include "Platform/Foundation/JSONSerialization.h"
 
 namespace qor::batchgrammar {
 
@@ -19,6 +20,10 @@ namespace qor::batchgrammar {
 inline constexpr std::string_view kClosingStart = ",\"sentAt\":\"";
 // Far above what finish() writes: a longer tail is no closing text.
 inline constexpr std::size_t kLongestClosing = 4096;
+// The containers an event may nest, its own included: the JSON this system reads nests no deeper
+// than JSONSerialization::maxDepth, and an event stands inside the file's object and its array. A
+// scan that meets more has met damage.
+inline constexpr std::size_t kDeepestEvent = platform::JSONSerialization::maxDepth - 2;
 
 // True for what finish() writes after the events' array: `,"sentAt":"<date>","writeKey":"<key>"}`
 // (the array's ']' before it), each value a JSON string in UTF-8 that needs no escape.
@@ -77,7 +82,7 @@ public:
         : start_(start),
           resumed_(resumed),
           afterComma_(afterComma),
-          events_(platform::coding::ElementsPrefixScanner::Elements::objects) {}
+          events_(platform::coding::ElementsPrefixScanner::Elements::objects, kDeepestEvent) {}
     // A scan that resumes, whose first element, an event as `first` tells, another scan read for
     // it while it rode on that one (ElementsPrefixScanner::Head): it reads on with rider().
     EventsScan(std::uint64_t start, bool afterComma, const EventShape& first) : EventsScan(start, true, afterComma) {

@@ -35,7 +35,8 @@ namespace qor::batchgrammar {
 // past each such place one scan reads on alone, beside the few bytes a scan reads after its break,
 // however many such places there are. Until its first element ends whole, a scan that rides is no
 // more than that element's shape and where it began (Pending): objects nested in each other cost
-// a few dozen bytes each, not a scan each.
+// a few dozen bytes each, not a scan each, and only those within kDeepestEvent levels of the
+// innermost live, so what a search holds does not grow with the file.
 //
 // Its work is bounded by a budget its caller states in proportion to the file, which the file's
 // shapes only ever spend a part of: the bytes read, the bytes each scan takes as it reads alone, the

@@ -107,7 +107,7 @@ bool ElementsPrefixScanner::step(char c, TopWatcher* watcher) {
 template <bool kWatched>
 bool ElementsPrefixScanner::between(char c, TopWatcher* watcher) {
     if constexpr (kWatched) {
-        if (!riders_.empty() && riders_.back().depth == objects_.size()) {
+        if (!riders_.empty() && riders_.back().depth == depth()) {
             // The rider reads it first: where it ends there, this one's byte may close the element
             // of the rider before it.
             const Rider rider = riders_.back();
@@ -116,7 +116,7 @@ bool ElementsPrefixScanner::between(char c, TopWatcher* watcher) {
                 ++ridersWork_;
                 rider.watcher->elementBegins();
                 const bool read = betweenTokens<kWatched>(c, watcher);
-                if (!read || objects_.size() != rider.depth + 1) leave();
+                if (!read || depth() != rider.depth + 1) leave();
                 return read;
             }
             handOn(c);
@@ -126,7 +126,7 @@ bool ElementsPrefixScanner::between(char c, TopWatcher* watcher) {
             }
             const bool read = betweenTokens<kWatched>(c, watcher);
             // Both read it and stand as deep: inside an element both went into, or between elements.
-            if (!read || rider.depth + rider.scanner->objects_.size() != objects_.size()) leave();
+            if (!read || rider.depth + rider.scanner->depth() != depth()) leave();
             return read;
         }
     }
@@ -166,26 +166,21 @@ bool ElementsPrefixScanner::betweenTokens(char c, TopWatcher* watcher) {
 }
 
 bool ElementsPrefixScanner::readsAsFresh(char next) const {
-    if (!objects_.empty() || token_ != Token::none || ended_) return false;
+    if (depth() != 0 || token_ != Token::none || ended_) return false;
     if (next == '{') return expect_ != Expect::commaOrClose;
     return next == ']' && expect_ != Expect::value;
 }
 
 template <bool kWatched>
 bool ElementsPrefixScanner::startValue(char c, TopWatcher* watcher) {
-    if (objects_.empty()) {
+    if (depth() == 0) {
         if (elements_ == Elements::objects && c != '{') return false;
         if (kWatched) watcher->elementBegins();
     }
     switch (c) {
         case '{':
-            objects_.push_back(true);
-            expect_ = Expect::keyOrClose;
-            return true;
         case '[':
-            objects_.push_back(false);
-            expect_ = Expect::valueOrClose;
-            return true;
+            return open<kWatched>(c == '{');
         case '"':
             token_ = Token::string;
             stringIsKey_ = false;
@@ -334,12 +329,15 @@ bool ElementsPrefixScanner::numberFitsADouble() const {
 template <bool kWatched>
 bool ElementsPrefixScanner::close(bool object, TopWatcher* watcher) {
     // At the top the array's own ']' (or a stray '}') ends the elements.
-    if (objects_.empty()) {
+    if (depth() == 0) {
         if (!object) closedAt_ = offset_;
         return false;
     }
     if (objects_.back() != object) return false;
-    if (objects_.size() == 1 && elements_ == Elements::objects) {
+    // An element that went too deep is never whole; nor is a level closed whose kind was let go,
+    // which no rider stands in.
+    if ((depth() == 1 && tooDeep_) || (objects_.size() == 1 && dropped_ != 0)) return false;
+    if (depth() == 1 && elements_ == Elements::objects) {
         // An event always holds members: an empty one is none the encoder writes.
         if (expect_ == Expect::keyOrClose) return false;
         if (kWatched && !watcher->elementEnds()) return false;
@@ -347,30 +345,51 @@ bool ElementsPrefixScanner::close(bool object, TopWatcher* watcher) {
     const bool empty = expect_ == Expect::keyOrClose;
     objects_.pop_back();
     valueEnds(offset_ + 1);
-    if (kWatched && object && !riders_.empty() && riders_.back().depth == objects_.size()) riderElementEnds(empty);
+    if (kWatched && object && !riders_.empty() && riders_.back().depth == depth()) riderElementEnds(empty);
+    return true;
+}
+
+template <bool kWatched>
+bool ElementsPrefixScanner::open(bool object) {
+    if (depth() >= deepest_) {
+        // The element is damage. A scan that tells no watcher carries none and breaks; one that
+        // does reads on for the riders it carries or may yet carry, which read alone otherwise.
+        if (!kWatched) return false;
+        tooDeep_ = true;
+    }
+    objects_.push_back(object);
+    expect_ = object ? Expect::keyOrClose : Expect::valueOrClose;
+    if constexpr (kWatched) {
+        if (!riders_.empty() && depth() - riders_.front().depth > deepest_) leaveTooDeep();
+        // Every rider stands within deepest_ levels of this one's depth: the bits below are let go.
+        if (objects_.size() == 2 * (deepest_ + 1)) {
+            objects_.erase(objects_.begin(), objects_.begin() + static_cast<std::ptrdiff_t>(deepest_ + 1));
+            dropped_ += deepest_ + 1;
+        }
+    }
     return true;
 }
 
 void ElementsPrefixScanner::valueEnds(std::uint64_t end) {
     expect_ = Expect::commaOrClose;
-    if (!objects_.empty()) return;
+    if (depth() != 0) return;
     wholeLengthBeforeLast_ = wholeLength_;
     wholeLength_ = end;
     ++wholeElements_;
 }
 
 bool ElementsPrefixScanner::mayCarry() const {
-    return !ended_ && token_ == Token::none && !objects_.empty() &&
+    return !ended_ && token_ == Token::none && depth() != 0 &&
            (expect_ == Expect::value || expect_ == Expect::valueOrClose) &&
-           (riders_.empty() || riders_.back().depth < objects_.size());
+           (riders_.empty() || riders_.back().depth < depth());
 }
 
 void ElementsPrefixScanner::carry(Head& head, std::uint64_t id) {
-    riders_.push_back({nullptr, &head, offset_, objects_.size(), id});
+    riders_.push_back({nullptr, &head, offset_, depth(), id});
 }
 
 std::optional<std::uint64_t> ElementsPrefixScanner::riderBetweenElements() const {
-    if (riders_.empty() || riders_.back().depth != objects_.size() || !riders_.back().scanner) return std::nullopt;
+    if (riders_.empty() || riders_.back().depth != depth() || !riders_.back().scanner) return std::nullopt;
     return riders_.back().id;
 }
 
@@ -424,6 +443,14 @@ void ElementsPrefixScanner::riderElementEnds(bool empty) {
 void ElementsPrefixScanner::leave() {
     left_.push_back(riders_.back().id);
     riders_.pop_back();
+}
+
+void ElementsPrefixScanner::leaveTooDeep() {
+    const Rider& rider = riders_.front();
+    if (rider.scanner) rider.scanner->breakAt(offset_ - rider.shift);
+    left_.push_back(rider.id);
+    ++ridersWork_;
+    riders_.pop_front();
 }
 
 void ElementsPrefixScanner::leaveAll() {

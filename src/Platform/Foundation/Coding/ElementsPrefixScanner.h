@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,9 +15,12 @@ namespace qor::platform::coding {
 // nested container, or after a comma. It follows the JSON grammar rather than counting braces, so a
 // "}," or a bracket inside a string is text, and an element is whole only once its last character
 // is read (a number only once the character after it is). It keeps one bit per open container: the
-// text's length and nesting cost no recursion and no copy. The first byte that breaks the grammar
-// (the array's own ']' included) ends the scan; nothing after it counts, and where that ']' stands
-// is kept, so the owner can read what follows the array by its own rules.
+// text's length and nesting cost no recursion and no copy. An element nests no deeper than the
+// owner's `deepest` containers, its own included: the container past that breaks the grammar (one
+// that carries riders reads on for them, as Riding tells), so no text of brackets costs more than
+// some `deepest` bits. The first byte that breaks the grammar (the array's own ']' included) ends
+// the scan; nothing after it counts, and where that ']' stands is kept, so the owner can read what
+// follows the array by its own rules.
 //
 // It reads JSON as this system's encoder writes it, and nothing wider: text in valid UTF-8, an
 // escaped surrogate only as half of a pair, and numbers that a double holds (a longer number than
@@ -47,7 +51,7 @@ public:
         ~TopWatcher() = default;
     };
 
-    explicit ElementsPrefixScanner(Elements elements) : elements_(elements) {}
+    ElementsPrefixScanner(Elements elements, std::size_t deepest) : elements_(elements), deepest_(deepest) {}
 
     // Reads the next bytes of the text; nothing once the scan has ended.
     void scan(std::string_view text) { scanWith<false>(text, nullptr); }
@@ -69,7 +73,7 @@ public:
     bool brokeAfterComma() const { return brokeAfterElement_ && expect_ == Expect::value; }
     // True while the text read so far ends right after a whole element, or after its ','.
     bool atElementEnd() const {
-        return !ended_ && objects_.empty() && token_ == Token::none &&
+        return !ended_ && depth() == 0 && token_ == Token::none &&
                (expect_ == Expect::commaOrClose || expect_ == Expect::value) && wholeElements_ > 0;
     }
     // True once a byte broke the grammar: more text changes nothing.
@@ -100,6 +104,12 @@ public:
     // nested in each other may each begin a rider, and only those whose first element ends whole
     // need more. Then the Head is asked for a fresh scanner, which stands as one that has read
     // that element, and for the watcher of the elements after it.
+    //
+    // Nesting is bounded for each scan from where it began. A rider whose element goes deeper than
+    // `deepest` breaks there, as it would alone; a scan that tells a TopWatcher and goes deeper than
+    // that reads on only for its riders, its element never whole, and keeps only the bits of the
+    // levels a rider stands in. So however deep a text nests, a scan holds some `deepest` riders and
+    // twice as many bits.
     class Head : public TopWatcher {
     public:
         // The first element has ended whole: the scanner and watcher the rider reads on with;
@@ -157,9 +167,14 @@ private:
     bool inPlainText() const { return token_ == Token::string && utf8Left_ == 0 && !lowSurrogateDue_; }
     void valueEnds(std::uint64_t end);
     // Inside a text at an element's top, whose bytes a watcher is told.
-    bool inTopText() const { return objects_.size() == 1; }
+    bool inTopText() const { return depth() == 1; }
     // Inside a text at the top of an element of its own or of its rider's.
-    bool inToldText() const { return inTopText() || (!riders_.empty() && objects_.size() == riders_.back().depth + 1); }
+    bool inToldText() const { return inTopText() || (!riders_.empty() && depth() == riders_.back().depth + 1); }
+    // The containers open, those whose bits were let go included.
+    std::size_t depth() const { return dropped_ + objects_.size(); }
+    // Opens a container; false when it goes deeper than an element may.
+    template <bool kWatched>
+    bool open(bool object);
     // Tells the watcher whose text has just ended: false when it ends this scan.
     bool tellText(TopWatcher* watcher);
     // Hands the last rider, between its elements, the byte this one reads next.
@@ -170,6 +185,8 @@ private:
     void leave();
     // Every rider leaves, its element broken by the byte that broke this one.
     void leaveAll();
+    // The first rider leaves, its element broken: it went deeper than an element may.
+    void leaveTooDeep();
     // Stands as a fresh scanner that has read one whole element, `length` bytes long.
     void oneElementRead(std::uint64_t length) {
         valueEnds(length);
@@ -198,6 +215,9 @@ private:
     static constexpr std::size_t kLongestNumber = 256;
 
     Elements elements_;
+    std::size_t deepest_;
+    // The element being read went deeper than deepest_: it is read on only for the riders.
+    bool tooDeep_ = false;
     // The text at an element's top being read, for a watcher.
     char topText_[TopWatcher::kLongestText] = {};
     std::size_t topTextLength_ = 0;
@@ -217,6 +237,7 @@ private:
     NumberPart number_ = NumberPart::sign;
     std::string numberText_;
     std::vector<bool> objects_;  // one per open container, innermost last: true for an object
+    std::size_t dropped_ = 0;    // the outermost containers whose bits were let go, too deep for any rider
     std::uint64_t offset_ = 0;   // of the byte being read
     std::uint64_t wholeLength_ = 0;
     std::uint64_t wholeLengthBeforeLast_ = 0;
@@ -232,7 +253,7 @@ private:
         std::size_t depth;
         std::uint64_t id;
     };
-    std::vector<Rider> riders_;  // the deepest last
+    std::deque<Rider> riders_;  // the deepest last
     std::vector<std::uint64_t> left_;
     std::uint64_t ridersWork_ = 0;
 };
