@@ -159,7 +159,7 @@ bool ElementsPrefixScanner::betweenTokens(char c, TopWatcher* watcher) {
             if (c == '}') return close<kWatched>(true, watcher);
             if (c == ']') return close<kWatched>(false, watcher);
             if (c != ',') return false;
-            expect_ = !objects_.empty() && objects_.back() ? Expect::key : Expect::value;
+            expect_ = depth_ != 0 && innermostIsObject() ? Expect::key : Expect::value;
             return true;
     }
     return false;
@@ -333,17 +333,19 @@ bool ElementsPrefixScanner::close(bool object, TopWatcher* watcher) {
         if (!object) closedAt_ = offset_;
         return false;
     }
-    if (objects_.back() != object) return false;
-    // An element that went too deep is never whole; nor is a level closed whose kind was let go,
-    // which no rider stands in.
-    if ((depth() == 1 && tooDeep_) || (objects_.size() == 1 && dropped_ != 0)) return false;
-    if (depth() == 1 && elements_ == Elements::objects) {
+    if (innermostIsObject() != object) return false;
+    if (depth_ == 1) {
+        // An element that went too deep is never whole.
+        if (tooDeep_) return false;
         // An event always holds members: an empty one is none the encoder writes.
-        if (expect_ == Expect::keyOrClose) return false;
-        if (kWatched && !watcher->elementEnds()) return false;
+        if (elements_ == Elements::objects && expect_ == Expect::keyOrClose) return false;
+        if (kWatched && elements_ == Elements::objects && !watcher->elementEnds()) return false;
+    } else if (dropped_ != 0 && depth_ == dropped_ + 1) {
+        // Nor is a level closed whose kind was let go: no rider stands in it.
+        return false;
     }
     const bool empty = expect_ == Expect::keyOrClose;
-    objects_.pop_back();
+    --depth_;
     valueEnds(offset_ + 1);
     if (kWatched && object && !riders_.empty() && riders_.back().depth == depth()) riderElementEnds(empty);
     return true;
@@ -357,15 +359,15 @@ bool ElementsPrefixScanner::open(bool object) {
         if (!kWatched) return false;
         tooDeep_ = true;
     }
-    objects_.push_back(object);
+    ++depth_;
+    auto& word = objects_[depth_ % kLevelsHeld / 64];
+    const auto bit = std::uint64_t{1} << depth_ % 64;
+    word = object ? word | bit : word & ~bit;
     expect_ = object ? Expect::keyOrClose : Expect::valueOrClose;
     if constexpr (kWatched) {
-        if (!riders_.empty() && depth() - riders_.front().depth > deepest_) leaveTooDeep();
-        // Every rider stands within deepest_ levels of this one's depth: the bits below are let go.
-        if (objects_.size() == 2 * (deepest_ + 1)) {
-            objects_.erase(objects_.begin(), objects_.begin() + static_cast<std::ptrdiff_t>(deepest_ + 1));
-            dropped_ += deepest_ + 1;
-        }
+        if (!riders_.empty() && depth_ - riders_.front().depth > deepest_) leaveTooDeep();
+        // Its bit took the place of the level kLevelsHeld above it, which no rider stands in.
+        if (depth_ > dropped_ + kLevelsHeld) dropped_ = depth_ - kLevelsHeld;
     }
     return true;
 }

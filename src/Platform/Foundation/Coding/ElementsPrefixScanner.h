@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -14,13 +16,13 @@ namespace qor::platform::coding {
 // its '['), read as it comes and cut anywhere: inside a string or an escape, a number, a word, a
 // nested container, or after a comma. It follows the JSON grammar rather than counting braces, so a
 // "}," or a bracket inside a string is text, and an element is whole only once its last character
-// is read (a number only once the character after it is). It keeps one bit per open container: the
-// text's length and nesting cost no recursion and no copy. An element nests no deeper than the
-// owner's `deepest` containers, its own included: the container past that breaks the grammar (one
-// that carries riders reads on for them, as Riding tells), so no text of brackets costs more than
-// some `deepest` bits. The first byte that breaks the grammar (the array's own ']' included) ends
-// the scan; nothing after it counts, and where that ']' stands is kept, so the owner can read what
-// follows the array by its own rules.
+// is read (a number only once the character after it is). It keeps one bit per open container, in
+// a ring of fixed size: the text's length and nesting cost no recursion, no copy and no memory. An
+// element nests no deeper than the owner's `deepest` containers, its own included: the container
+// past that breaks the grammar (one that carries riders reads on for them, as Riding tells). The
+// first byte that breaks the grammar (the array's own ']' included) ends the scan; nothing after it
+// counts, and where that ']' stands is kept, so the owner can read what follows the array by its
+// own rules.
 //
 // It reads JSON as this system's encoder writes it, and nothing wider: text in valid UTF-8, an
 // escaped surrogate only as half of a pair, and numbers that a double holds (a longer number than
@@ -51,7 +53,11 @@ public:
         ~TopWatcher() = default;
     };
 
-    ElementsPrefixScanner(Elements elements, std::size_t deepest) : elements_(elements), deepest_(deepest) {}
+    // The most containers open at once that it holds the kinds of: `deepest` is less.
+    static constexpr std::size_t kLevelsHeld = 512;
+
+    ElementsPrefixScanner(Elements elements, std::size_t deepest)
+        : elements_(elements), deepest_(std::min(deepest, kLevelsHeld - 1)) {}
 
     // Reads the next bytes of the text; nothing once the scan has ended.
     void scan(std::string_view text) { scanWith<false>(text, nullptr); }
@@ -107,9 +113,9 @@ public:
     //
     // Nesting is bounded for each scan from where it began. A rider whose element goes deeper than
     // `deepest` breaks there, as it would alone; a scan that tells a TopWatcher and goes deeper than
-    // that reads on only for its riders, its element never whole, and keeps only the bits of the
-    // levels a rider stands in. So however deep a text nests, a scan holds some `deepest` riders and
-    // twice as many bits.
+    // that reads on only for its riders, its element never whole, and holds only the bits of the
+    // levels a rider may stand in. So however deep a text nests, a scan carries at most some
+    // `deepest` riders.
     class Head : public TopWatcher {
     public:
         // The first element has ended whole: the scanner and watcher the rider reads on with;
@@ -171,7 +177,8 @@ private:
     // Inside a text at the top of an element of its own or of its rider's.
     bool inToldText() const { return inTopText() || (!riders_.empty() && depth() == riders_.back().depth + 1); }
     // The containers open, those whose bits were let go included.
-    std::size_t depth() const { return dropped_ + objects_.size(); }
+    std::size_t depth() const { return depth_; }
+    bool innermostIsObject() const { return (objects_[depth_ % kLevelsHeld / 64] >> depth_ % 64 & 1) != 0; }
     // Opens a container; false when it goes deeper than an element may.
     template <bool kWatched>
     bool open(bool object);
@@ -236,9 +243,12 @@ private:
     std::size_t wordAt_ = 0;
     NumberPart number_ = NumberPart::sign;
     std::string numberText_;
-    std::vector<bool> objects_;  // one per open container, innermost last: true for an object
-    std::size_t dropped_ = 0;    // the outermost containers whose bits were let go, too deep for any rider
-    std::uint64_t offset_ = 0;   // of the byte being read
+    // One bit per open container, true for an object: the one at depth d (from 1) is bit
+    // d % kLevelsHeld, so only the innermost kLevelsHeld are held.
+    std::array<std::uint64_t, kLevelsHeld / 64> objects_{};
+    std::size_t depth_ = 0;     // the containers open
+    std::size_t dropped_ = 0;   // the outermost of them, whose bits were let go: too deep for any rider
+    std::uint64_t offset_ = 0;  // of the byte being read
     std::uint64_t wholeLength_ = 0;
     std::uint64_t wholeLengthBeforeLast_ = 0;
     std::uint64_t wholeElements_ = 0;
