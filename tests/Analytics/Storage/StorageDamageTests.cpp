@@ -524,11 +524,13 @@ TEST(StorageDamage, WhatTheSDKNeverWritesIsDroppedAloneAndWhatItWritesIsSentAsIt
     }
 }
 
-// An event as the SDK writes one, its kind first, with a padding value; with `endsInList`, its
-// properties end in a list that holds an object beginning as an event does.
-std::string eventText(const std::string& name, std::size_t padding = 8, bool endsInList = false) {
-    return R"({"type":"track",)" + kStamp + R"(,"event":")" + name + R"(","properties":{"p":")" +
-           std::string(padding, 'x') + (endsInList ? R"(","last":[{"type":"b"}]}})" : R"("}})");
+// An event as the SDK writes one, its kind first, with a padding value in `lists` lists; with
+// `endsInList`, its properties end in a list that holds an object beginning as an event does.
+std::string eventText(const std::string& name, std::size_t padding = 8, bool endsInList = false,
+                      std::size_t lists = 0) {
+    return R"({"type":"track",)" + kStamp + R"(,"event":")" + name + R"(","properties":{"p":)" +
+           std::string(lists, '[') + '"' + std::string(padding, 'x') + '"' + std::string(lists, ']') +
+           (endsInList ? R"(,"last":[{"type":"b"}]}})" : R"(}})");
 }
 
 const std::string kClosing = R"(],"sentAt":"2026-12-12T19:36:18.123Z","writeKey":"damage@ios"})";
@@ -615,6 +617,8 @@ TEST(StorageDamage, AMendCostsOnlyTheEventsItHitWhateverTheSizeTheRoomOrAFailedC
         std::size_t handed = 0;
         // How the damaged ones are hit; every event ends in a list where it is its end.
         Hit hit = Hit::aByte;
+        // The lists each event's padding stands in: 508 nest it as deep as the JSON read allows.
+        std::size_t lists = 0;
     };
     // Every other event damaged, from the first, in this many places: past any count of places, any
     // count of events handed over unstamped, every untouched event is kept.
@@ -644,6 +648,7 @@ TEST(StorageDamage, AMendCostsOnlyTheEventsItHitWhateverTheSizeTheRoomOrAFailedC
                             {1000, 200, 200, spread(16, 1000), "", 0, {}, 0, Hit::itsListEnd},
                             {1000, 200, 200, spread(40, 1000), "", 0, {}, 0, Hit::itsListEnd},
                             {1000, 200, 200, spread(200, 1000), "", 0, {}, 0, Hit::itsListEnd},
+                            {5, 8, 8, {1, 3}, "", 0, {}, 0, Hit::aByte, 508},
                             {1000, 200, 200, spread(4, 1000), "", 0, {}, 0, Hit::closingTextsBegun},
                             {1000, 200, 200, spread(4, 1000), "", 0, {}, 0, Hit::eventsBegun},
                             {1000, 200, 200, spread(16, 1000), "", 0, {}, 0, Hit::nestedLeftOpen}};
@@ -654,7 +659,8 @@ TEST(StorageDamage, AMendCostsOnlyTheEventsItHitWhateverTheSizeTheRoomOrAFailedC
     }
     DeliveryEnvironment environment;
     int row = 0;
-    for (const auto& [count, padding, lastPadding, damaged, failing, callsBefore, kindless, handed, hit] : cases) {
+    for (const auto& [count, padding, lastPadding, damaged, failing, callsBefore, kindless, handed, hit, lists] :
+         cases) {
         SCOPED_TRACE(std::to_string(count) + " events, damage (" + std::to_string(static_cast<int>(hit)) + ") in " +
                      ::testing::PrintToString(damaged) + ", failing " + failing + " after " +
                      std::to_string(callsBefore));
@@ -666,7 +672,8 @@ TEST(StorageDamage, AMendCostsOnlyTheEventsItHitWhateverTheSizeTheRoomOrAFailedC
                 events.push_back(R"({)" + std::string(index == kindless ? "" : R"("type":"track",)") + R"("event":")" +
                                  name + R"("})");
             } else {
-                events.push_back(eventText(name, index + 1 == count ? lastPadding : padding, hit == Hit::itsListEnd));
+                events.push_back(
+                    eventText(name, index + 1 == count ? lastPadding : padding, hit == Hit::itsListEnd, lists));
             }
             if (std::ranges::find(damaged, index) == damaged.end()) expected.push_back(name);
         }
