@@ -524,23 +524,47 @@ TEST(StorageDamage, WhatTheSDKNeverWritesIsDroppedAloneAndWhatItWritesIsSentAsIt
     }
 }
 
-// An event as the SDK writes one, its kind first, with a padding value.
-std::string eventText(const std::string& name, std::size_t padding = 8) {
-    return R"({"type":"track",)" + kStamp + R"(,"event":")" + name + R"(","properties":{"p":")" +
-           std::string(padding, 'x') + R"("}})";
+// An event as the SDK writes one, its kind first, with a padding value in `lists` lists; with
+// `endsInList`, its properties end in a list that holds an object beginning as an event does.
+std::string eventText(const std::string& name, std::size_t padding = 8, bool endsInList = false,
+                      std::size_t lists = 0) {
+    return R"({"type":"track",)" + kStamp + R"(,"event":")" + name + R"(","properties":{"p":)" +
+           std::string(lists, '[') + '"' + std::string(padding, 'x') + '"' + std::string(lists, ']') +
+           (endsInList ? R"(,"last":[{"type":"b"}]}})" : R"(}})");
 }
 
 const std::string kClosing = R"(],"sentAt":"2026-12-12T19:36:18.123Z","writeKey":"damage@ios"})";
 
-// A file of events with one byte inside each of the `damaged` ones set to 0xFF, which no UTF-8 text
-// holds.
-std::string damagedFile(const std::vector<std::string>& events, const std::vector<std::size_t>& damaged) {
+// How damagedFile damages an event: one byte inside it set to 0xFF, which no UTF-8 text holds; its
+// last three bytes cut (the end of a list that ends it, and of the objects around it, which leaves
+// every later event inside that list); or the whole event replaced by 20 KB of texts that each begin
+// as the closing text does and go on as none does, by 500 KB of texts that each begin as an event
+// does, or by objects nested 1,000 deep that begin as events do, left open around a list that
+// every later event reads as in.
+enum class Hit { aByte, itsListEnd, closingTextsBegun, eventsBegun, nestedLeftOpen };
+
+// A file of events, the `damaged` ones hit so.
+std::string damagedFile(const std::vector<std::string>& events, const std::vector<std::size_t>& damaged,
+                        Hit hit = Hit::aByte) {
     std::string contents = kOpening;
     for (std::size_t index = 0; index < events.size(); ++index) {
         if (index != 0) contents += ',';
         contents += events[index];
-        if (std::ranges::find(damaged, index) != damaged.end())
+        if (std::ranges::find(damaged, index) == damaged.end()) continue;
+        if (hit == Hit::itsListEnd) {
+            contents.resize(contents.size() - 3);
+        } else if (hit == Hit::nestedLeftOpen) {
+            contents.resize(contents.size() - events[index].size());
+            for (int depth = 0; depth < 1000; ++depth) contents += R"({"type":"identify","traits":)";
+            contents += R"({"l":[{"type":"b"})";
+        } else if (hit == Hit::closingTextsBegun || hit == Hit::eventsBegun) {
+            contents.resize(contents.size() - events[index].size());
+            const bool closing = hit == Hit::closingTextsBegun;
+            for (const auto begun = contents.size(); contents.size() < begun + (closing ? 20'000 : 500'000);)
+                contents += closing ? R"(],"sentAt":")" : R"({"type":")";
+        } else {
             contents[contents.size() - events[index].size() / 2] = '\xFF';
+        }
     }
     return contents + kClosing;
 }
@@ -571,9 +595,13 @@ bool failOneCall(const char* point) {
 // A mend writes the file again as a copy with only its whole events, piece by piece whatever the
 // file's size (only an event of megabytes makes one larger than a batch), and the copy takes the
 // file's place only once it is whole on the disk. Damage in several events costs those alone, in any
-// number of places; an event written without a kind (a host may hand Analytics::process one) is kept
-// like any other once the read has resumed, and any number of events handed over unstamped right
-// after the damage are kept. Where any call on the mend's way fails (a full disk, here a limit on the
+// number of places, and so does the end of a list cut from any number of events, which leaves every
+// event after each one inside it, objects nested in each other that begin as events do, left open,
+// or texts that begin as the closing text or an event does: the search reads the whole file within
+// its budget. An event
+// written without a kind (a host may hand Analytics::process one) is kept like any other once the
+// read has resumed, and any number of events handed over unstamped right after the damage are
+// kept. Where any call on the mend's way fails (a full disk, here a limit on the
 // size of the files the process writes; or each call of the read and the copy in turn, made to
 // fail) the file is left as it was, with one line naming the call, and the next start mends it:
 // nothing is cut back or set aside for a failed call, which could not be undone.
@@ -587,6 +615,10 @@ TEST(StorageDamage, AMendCostsOnlyTheEventsItHitWhateverTheSizeTheRoomOrAFailedC
         std::optional<std::size_t> kindless;
         // Events 1 to this written as a host hands them to Analytics::process: a kind, no stamp.
         std::size_t handed = 0;
+        // How the damaged ones are hit; every event ends in a list where it is its end.
+        Hit hit = Hit::aByte;
+        // The lists each event's padding stands in: 508 nest it as deep as the JSON read allows.
+        std::size_t lists = 0;
     };
     // Every other event damaged, from the first, in this many places: past any count of places, any
     // count of events handed over unstamped, every untouched event is kept.
@@ -595,12 +627,31 @@ TEST(StorageDamage, AMendCostsOnlyTheEventsItHitWhateverTheSizeTheRoomOrAFailedC
         for (std::size_t place = 0; place < places; ++place) damaged.push_back(2 * place);
         return damaged;
     };
-    std::vector<Case> cases{{3, 8, 6000, {0}, "file size", 0, {}},    {3, 8, 6000, {1}, "file size", 0, {}},
-                            {17'000, 960, 960, {8'500}, "", 0, {}},   {5, 8, 8, {1, 3}, "", 0, {}},
-                            {5, 8, 8, {0, 2, 4}, "", 0, {}},          {7, 8, 8, {0}, "", 0, 5},
-                            {1000, 8, 8, everyOther(65), "", 0, {}},  {1000, 8, 8, everyOther(70), "", 0, {}},
-                            {1000, 8, 8, everyOther(200), "", 0, {}}, {200, 8, 8, everyOther(100), "", 0, {}},
-                            {18, 8, 8, {0}, "", 0, {}, 16},           {42, 8, 8, {0}, "", 0, {}, 40}};
+    // This many places spread evenly through this many events.
+    const auto spread = [](std::size_t places, std::size_t events) {
+        std::vector<std::size_t> damaged;
+        for (std::size_t place = 1; place <= places; ++place) damaged.push_back(place * events / (places + 1));
+        return damaged;
+    };
+    std::vector<Case> cases{{3, 8, 6000, {0}, "file size", 0, {}},
+                            {3, 8, 6000, {1}, "file size", 0, {}},
+                            {17'000, 960, 960, {8'500}, "", 0, {}},
+                            {5, 8, 8, {1, 3}, "", 0, {}},
+                            {5, 8, 8, {0, 2, 4}, "", 0, {}},
+                            {7, 8, 8, {0}, "", 0, 5},
+                            {1000, 8, 8, everyOther(65), "", 0, {}},
+                            {1000, 8, 8, everyOther(70), "", 0, {}},
+                            {1000, 8, 8, everyOther(200), "", 0, {}},
+                            {200, 8, 8, everyOther(100), "", 0, {}},
+                            {18, 8, 8, {0}, "", 0, {}, 16},
+                            {42, 8, 8, {0}, "", 0, {}, 40},
+                            {1000, 200, 200, spread(16, 1000), "", 0, {}, 0, Hit::itsListEnd},
+                            {1000, 200, 200, spread(40, 1000), "", 0, {}, 0, Hit::itsListEnd},
+                            {1000, 200, 200, spread(200, 1000), "", 0, {}, 0, Hit::itsListEnd},
+                            {5, 8, 8, {1, 3}, "", 0, {}, 0, Hit::aByte, 508},
+                            {1000, 200, 200, spread(4, 1000), "", 0, {}, 0, Hit::closingTextsBegun},
+                            {1000, 200, 200, spread(4, 1000), "", 0, {}, 0, Hit::eventsBegun},
+                            {1000, 200, 200, spread(16, 1000), "", 0, {}, 0, Hit::nestedLeftOpen}};
     for (const char* point :
          {"BatchReading.open", "BatchReading.read", "MendedCopy.open", "MendedCopy.read", "MendedCopy.create",
           "MendedCopy.write", "MendedCopy.sync", "MendedCopy.rename", "RegularFile.fstat"}) {
@@ -608,9 +659,11 @@ TEST(StorageDamage, AMendCostsOnlyTheEventsItHitWhateverTheSizeTheRoomOrAFailedC
     }
     DeliveryEnvironment environment;
     int row = 0;
-    for (const auto& [count, padding, lastPadding, damaged, failing, callsBefore, kindless, handed] : cases) {
-        SCOPED_TRACE(std::to_string(count) + " events, damage in " + ::testing::PrintToString(damaged) + ", failing " +
-                     failing + " after " + std::to_string(callsBefore));
+    for (const auto& [count, padding, lastPadding, damaged, failing, callsBefore, kindless, handed, hit, lists] :
+         cases) {
+        SCOPED_TRACE(std::to_string(count) + " events, damage (" + std::to_string(static_cast<int>(hit)) + ") in " +
+                     ::testing::PrintToString(damaged) + ", failing " + failing + " after " +
+                     std::to_string(callsBefore));
         std::vector<std::string> events;
         std::vector<std::string> expected{"after"};
         for (std::size_t index = 0; index < count; ++index) {
@@ -619,14 +672,15 @@ TEST(StorageDamage, AMendCostsOnlyTheEventsItHitWhateverTheSizeTheRoomOrAFailedC
                 events.push_back(R"({)" + std::string(index == kindless ? "" : R"("type":"track",)") + R"("event":")" +
                                  name + R"("})");
             } else {
-                events.push_back(eventText(name, index + 1 == count ? lastPadding : padding));
+                events.push_back(
+                    eventText(name, index + 1 == count ? lastPadding : padding, hit == Hit::itsListEnd, lists));
             }
             if (std::ranges::find(damaged, index) == damaged.end()) expected.push_back(name);
         }
         std::sort(expected.begin(), expected.end());
         const std::string writeKey = "mend-" + std::to_string(row++);
         const auto file = enginetest::eventsFolder(environment.home(), writeKey) / "0-lumatix-events.temp";
-        const std::string contents = damagedFile(events, damaged);
+        const std::string contents = damagedFile(events, damaged, hit);
         testing::writeFile(file, contents);
         if (!failing.empty()) {
             test::SDKLogCapture console;
@@ -677,9 +731,13 @@ TEST(StorageDamage, AMendCostsOnlyTheEventsItHitWhateverTheSizeTheRoomOrAFailedC
         }
         test::SDKLogCapture console;
         const auto received = startRecordAndFlush(environment, writeKey);
-        EXPECT_TRUE(received == expected) << ::testing::PrintToString(received) << " received, not the "
-                                          << expected.size() << " untouched events and the new one, once each";
+        EXPECT_TRUE(received == expected) << received.size() << " received, not the " << expected.size()
+                                          << " untouched events and the new one, once each";
         EXPECT_EQ(droppedLines(console), 1u);
+        EXPECT_EQ(std::ranges::count_if(console.lines(),
+                                        [](const std::string& line) { return line.find(" unread: ") != line.npos; }),
+                  0)
+            << "the search spent its budget";
     }
 }
 

@@ -55,42 +55,81 @@ constexpr std::array<EventKind, 5> kEventKinds{{
 // named either begins the next event or the closing text, whose '{' or ']' (and the comma) was lost,
 // and a member of an event's that cannot follow the element's last member in the order its kind
 // writes them belongs to the event after it, whose head was lost. Nothing while the bytes at hand
-// cannot tell.
-std::optional<bool> readsOnAsMember(std::string_view text, const EventShape& element) {
+// cannot tell. `told`: the bytes of `text` it read to tell, all of them while it cannot.
+std::optional<bool> readsOnAsMember(std::string_view text, const EventShape& element, std::size_t& told) {
     const auto blanks = [&text](std::size_t at) {
         return std::min(text.find_first_not_of(" \t\r\n", at), text.size());
     };
+    told = text.size();
     std::size_t at = blanks(0);
     if (at == text.size()) return std::nullopt;
-    if (text[at] != '"') return false;
+    if (text[at] != '"') {
+        told = at + 1;
+        return false;
+    }
     const auto close = text.find('"', at + 1);
     const auto name = text.substr(at + 1, close == std::string_view::npos ? std::string_view::npos : close - at - 1);
     const bool plain =
         std::ranges::all_of(name, [](char c) { return c != '\\' && static_cast<unsigned char>(c) >= 0x20; });
     if (!plain || name.size() > kLongestMemberName) return false;
     if (close == std::string_view::npos) return std::nullopt;
+    told = close + 1;
     if (name == kKindMember || name == kClosingMember || !element.mayFollow(name)) return false;
     at = blanks(close + 1);
-    if (at == text.size()) return std::nullopt;
+    if (at == text.size()) {
+        told = at;
+        return std::nullopt;
+    }
+    told = at + 1;
     return text[at] == ':';
+}
+
+// Reads `text` as the start of what finish() writes after the events' array: nothing once it cannot
+// be that, else whether it is all of it. A value's UTF-8 is judged once the value is whole. `told`:
+// the bytes of `text` it read to tell, up to the first that cannot be there.
+std::optional<bool> readClosingText(std::string_view text, std::size_t& told) {
+    const std::size_t size = text.size();
+    told = size;
+    const auto brokenAt = [&](std::size_t at) {
+        told = size - text.size() + at + 1;
+        return std::nullopt;
+    };
+    for (const std::string_view name : {kClosingStart, std::string_view(",\"writeKey\":\"")}) {
+        const auto known = std::min(text.size(), name.size());
+        const auto differs = std::ranges::mismatch(text.substr(0, known), name.substr(0, known)).in1 - text.begin();
+        if (static_cast<std::size_t>(differs) < known) return brokenAt(static_cast<std::size_t>(differs));
+        text.remove_prefix(known);
+        const auto end = std::min(text.find('"'), text.size());
+        const auto plain = std::ranges::find_if(
+            text.substr(0, end), [](char c) { return c == '\\' || static_cast<unsigned char>(c) < 0x20; });
+        if (plain != text.begin() + static_cast<std::ptrdiff_t>(end))
+            return brokenAt(static_cast<std::size_t>(plain - text.begin()));
+        if (end == text.size()) return false;
+        if (!platform::isValidUTF8(text.substr(0, end))) return brokenAt(end);
+        text.remove_prefix(end + 1);
+    }
+    if (text.empty()) return false;
+    if (text == "}") return true;
+    return brokenAt(text.front() == '}' ? 1 : 0);
 }
 
 }  // namespace
 
 bool isClosingText(std::string_view text) {
-    const auto member = [&text](std::string_view name) {
-        if (!text.starts_with(name)) return false;
-        text.remove_prefix(name.size());
-        const auto end = text.find('"');
-        if (end == std::string_view::npos) return false;
-        const auto value = text.substr(0, end);
-        for (const char c : value) {
-            if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
-        }
-        text.remove_prefix(end + 1);
-        return platform::isValidUTF8(value);
+    std::size_t told = 0;
+    return readClosingText(text, told).value_or(false);
+}
+
+bool mayBeginAnEvent(std::string_view text) {
+    const auto begun = [&text](std::string_view expected) {
+        const auto known = std::min(text.size(), expected.size());
+        return text.substr(0, known) == expected.substr(0, known);
     };
-    return member(kClosingStart) && member(",\"writeKey\":\"") && text == "}";
+    if (!begun(kEventOpening)) return false;
+    text.remove_prefix(std::min(text.size(), kEventOpening.size()));
+    return std::ranges::any_of(kEventKinds, [&](const EventKind& kind) {
+        return begun(kind.kind) && (text.size() <= kind.kind.size() || text[kind.kind.size()] == '"');
+    });
 }
 
 bool EventShape::text(std::string_view text, bool name, bool whole) {
@@ -101,10 +140,11 @@ bool EventShape::text(std::string_view text, bool name, bool whole) {
         kindDue_ = false;
         const auto kind = std::ranges::find(kEventKinds, text, &EventKind::kind);
         broken_ = !whole || kind == kEventKinds.end();
-        kind_ = broken_ ? -1 : static_cast<int>(kind - kEventKinds.begin());
+        kind_ = broken_ ? -1 : static_cast<std::int8_t>(kind - kEventKinds.begin());
         return !broken_;
     }
-    if (members_++ == 0) {
+    if (!named_) {
+        named_ = true;
         kindDue_ = whole && text == kKindMember;
         broken_ = !kindDue_;
         return !broken_;
@@ -120,7 +160,7 @@ bool EventShape::text(std::string_view text, bool name, bool whole) {
         broken_ = true;
         return false;
     }
-    next_ = static_cast<std::size_t>(found - members.begin()) + 1;
+    next_ = static_cast<std::uint8_t>(found - members.begin() + 1);
     always_ = always_ || text == kEventKinds[static_cast<std::size_t>(kind_)].always;
     stampedWith_ = stampedWith_ || text == "messageId" || text == "timestamp";
     stamped_ = stamped_ || text == kStamp;
@@ -156,33 +196,47 @@ bool EventsScan::elementEnds() {
 
 bool EventsScan::read(std::string_view bytes) {
     if (lookahead_) return lookAhead(bytes);
-    if (!events_.ended()) {
-        const std::uint64_t before = events_.offset();
-        if (resumed_) {
-            events_.scan(bytes, *this);
-        } else {
-            events_.scan(bytes);
-        }
-        if (!events_.ended()) return true;
-        bytes.remove_prefix(static_cast<std::size_t>(events_.offset() - before));
-        if (!events_.closedAt()) {
-            // What follows an element whose '}' came where a ',' was due tells whether that '}'
-            // was the damage; past a ',' the next element's '{' is as likely to have been.
-            if (!events_.brokeAfterElement()) return false;
-            closedBeforeBreak_ = true;
-            if (!resumed_) return false;
-            lookahead_.emplace();
-            if (events_.brokeAfterComma()) {
-                readsOnAsMember_ = false;
-                return false;
-            }
-            return lookAhead(bytes);
-        }
-        bytes.remove_prefix(1);
+    if (events_.ended()) return readClosing(bytes);
+    const std::uint64_t before = events_.offset();
+    if (resumed_) {
+        events_.scan(bytes, *this);
+    } else {
+        events_.scan(bytes);
     }
-    closing_ += bytes.substr(0, kLongestClosing + 1 - closing_.size());
-    const std::size_t begun = std::min(closing_.size(), kClosingStart.size());
-    closingBroken_ = closing_.size() > kLongestClosing || closing_.compare(0, begun, kClosingStart, 0, begun) != 0;
+    taken_ += events_.offset() - before;
+    if (!events_.ended()) return true;
+    ++taken_;
+    bytes.remove_prefix(static_cast<std::size_t>(events_.offset() - before));
+    return readPastTheEvents(bytes);
+}
+
+bool EventsScan::readPastTheEvents(std::string_view bytes) {
+    if (!events_.closedAt()) {
+        // What follows an element whose '}' came where a ',' was due tells whether that '}'
+        // was the damage; past a ',' the next element's '{' is as likely to have been.
+        if (!events_.brokeAfterElement()) return false;
+        closedBeforeBreak_ = true;
+        if (!resumed_) return false;
+        lookahead_.emplace();
+        if (events_.brokeAfterComma()) {
+            readsOnAsMember_ = false;
+            return false;
+        }
+        return lookAhead(bytes);
+    }
+    bytes.remove_prefix(1);
+    return readClosing(bytes);
+}
+
+bool EventsScan::readClosing(std::string_view bytes) {
+    const auto before = closing_.size();
+    closing_ += bytes.substr(0, kLongestClosing + 1 - before);
+    // Broken at the first byte that no closing text holds there: a scan begun at every ']' of a text
+    // that only begins like one would otherwise each read its longest.
+    std::size_t told = 0;
+    closingBroken_ = !readClosingText(closing_, told) || closing_.size() > kLongestClosing;
+    // What it read to tell, not the bytes it was handed.
+    taken_ += told - before;
     return !closingBroken_;
 }
 
@@ -196,8 +250,11 @@ void EventsScan::end() {
 }
 
 bool EventsScan::lookAhead(std::string_view bytes) {
-    lookahead_->append(bytes.substr(0, kLongestLookahead - lookahead_->size()));
-    readsOnAsMember_ = readsOnAsMember(*lookahead_, shape_);
+    const auto before = lookahead_->size();
+    lookahead_->append(bytes.substr(0, kLongestLookahead - before));
+    std::size_t told = 0;
+    readsOnAsMember_ = readsOnAsMember(*lookahead_, shape_, told);
+    taken_ += told - before;
     if (!readsOnAsMember_ && lookahead_->size() == kLongestLookahead) readsOnAsMember_ = false;
     return !readsOnAsMember_;
 }

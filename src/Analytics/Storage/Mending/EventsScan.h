@@ -7,9 +7,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "Analytics/Storage/Mending/BatchGrammar.h"
 #include "Platform/Foundation/Coding/ElementsPrefixScanner.h"
+#include "Platform/Foundation/JSONSerialization.h"
 
 namespace qor::batchgrammar {
 
@@ -17,10 +20,18 @@ namespace qor::batchgrammar {
 inline constexpr std::string_view kClosingStart = ",\"sentAt\":\"";
 // Far above what finish() writes: a longer tail is no closing text.
 inline constexpr std::size_t kLongestClosing = 4096;
+// The containers an event may nest, its own included: the JSON this system reads nests no deeper
+// than JSONSerialization::maxDepth, and an event stands inside the file's object and its array. A
+// scan that meets more has met damage.
+inline constexpr std::size_t kDeepestEvent = platform::JSONSerialization::maxDepth - 2;
 
 // True for what finish() writes after the events' array: `,"sentAt":"<date>","writeKey":"<key>"}`
 // (the array's ']' before it), each value a JSON string in UTF-8 that needs no escape.
 bool isClosingText(std::string_view text);
+
+// False for what cannot begin an event of the SDK's, as far as `text` tells: kEventOpening and one
+// of the kinds it writes, as written (EventShape takes no other first member).
+bool mayBeginAnEvent(std::string_view text);
 
 // Tells an event of the SDK's by its top alone, member by member as the scan reads it. Every event
 // is a record of one of five kinds, and each kind's encoder writes its members in one order, its
@@ -46,11 +57,13 @@ public:
     bool mayFollow(std::string_view name) const;
 
 private:
+    // Small: a scan that rides on another holds little else while its first element is read
+    // (ResumptionSearch), and objects nested in each other may each begin one.
     // -1 while no kind is read.
-    int kind_ = -1;
+    std::int8_t kind_ = -1;
     // The next of the kind's members that may come.
-    std::size_t next_ = 0;
-    std::size_t members_ = 0;
+    std::uint8_t next_ = 0;
+    bool named_ = false;
     bool kindDue_ = false;
     bool broken_ = false;
     bool always_ = false;
@@ -69,7 +82,13 @@ public:
         : start_(start),
           resumed_(resumed),
           afterComma_(afterComma),
-          events_(platform::coding::ElementsPrefixScanner::Elements::objects) {}
+          events_(platform::coding::ElementsPrefixScanner::Elements::objects, kDeepestEvent) {}
+    // A scan that resumes, whose first element, an event as `first` tells, another scan read for
+    // it while it rode on that one (ElementsPrefixScanner::Head): it reads on with rider().
+    EventsScan(std::uint64_t start, bool afterComma, const EventShape& first) : EventsScan(start, true, afterComma) {
+        shape_ = first;
+        lastIsEvent_ = true;
+    }
 
     // Takes the next bytes; false once more bytes can change nothing.
     bool read(std::string_view bytes);
@@ -103,6 +122,28 @@ public:
         return resumed_ && !closedBeforeBreak_ && events_.wholeElements() != 0 && events_.readsAsFresh(next);
     }
 
+    // A scan begun inside this one's element rides on it while it reads the same bytes in the same
+    // state (ElementsPrefixScanner tells how): whether one begun at the next byte, a '{', may.
+    bool mayCarry() const { return !lookahead_ && events_.mayCarry(); }
+    // The scan begun at the next byte, `start`, rides on this one, `head` watching its first element.
+    void carry(platform::coding::ElementsPrefixScanner::Head& head, std::uint64_t start) { events_.carry(head, start); }
+    // What it reads on with as a rider, once its first element is read for it.
+    std::pair<platform::coding::ElementsPrefixScanner*, platform::coding::ElementsPrefixScanner::TopWatcher*> rider() {
+        return {&events_, this};
+    }
+    bool carries() const { return events_.carries(); }
+    // The start of the rider that reads the next byte as it would alone, between its elements.
+    std::optional<std::uint64_t> riderBetweenElements() const { return events_.riderBetweenElements(); }
+    // Adds the starts of the riders that left since the last call to `starts`; the work their
+    // riding took, as ElementsPrefixScanner::takeLeft counts it.
+    std::uint64_t takeLeft(std::vector<std::uint64_t>& starts) { return events_.takeLeft(starts); }
+    // The bytes its reads took, all told: a scan that ends takes no more than it reads.
+    std::uint64_t taken() const { return taken_; }
+    // Where a rider that left reads on from, alone.
+    std::uint64_t readsOnFrom() const { return start_ + events_.offset(); }
+    // Takes the bytes from readsOnFrom() on, once it left; false once more bytes can change nothing.
+    bool readOnAlone(std::string_view bytes) { return events_.ended() ? readPastTheEvents(bytes) : read(bytes); }
+
 private:
     void elementBegins() override { shape_.begin(); }
     bool topText(std::string_view text, bool name, bool whole) override;
@@ -113,10 +154,15 @@ private:
     bool lastIsDamage() const {
         return resumed_ && closedBeforeBreak_ && (!lastIsEvent_ || readsOnAsMember_.value_or(false));
     }
+    // Reads on from the byte that ended the events: the closing text after the array's ']', or
+    // what follows a break.
+    bool readPastTheEvents(std::string_view bytes);
+    bool readClosing(std::string_view bytes);
     // Reads what follows a break right after an element; false once it tells.
     bool lookAhead(std::string_view bytes);
 
     std::uint64_t start_;
+    std::uint64_t taken_ = 0;
     bool resumed_;
     bool afterComma_;
     platform::coding::ElementsPrefixScanner events_;

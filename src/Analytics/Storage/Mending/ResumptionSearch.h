@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -20,10 +23,25 @@ namespace qor::batchgrammar {
 // does the array's end count. Scans from places that a later break makes no use of go on in the same
 // pass, so no byte is read again for the next break.
 //
-// Its work, the bytes read and the bytes each scan reads, is bounded by a budget its caller states in
-// proportion to the file: nested objects that begin as events do may keep scans going, and a file
-// made of little else would cost the square of its size. Where the budget is spent, the search stops
-// at the end of the last run it took; the rest is unread.
+// Scans share their reading. An object nested in an event that begins as an event does starts a
+// scan too, and so do the events after a list or an object that damage left open (each reads as
+// nested in it): were each to read on alone, each would read the rest of the file, and the work
+// would grow with their number times the file's size. Inside its element, a scan begun there reads
+// exactly what the scan around it reads, in the same state, so it rides on that one
+// (ElementsPrefixScanner tells how) and reads alone only where the two part, which is where the one
+// around it breaks. At each place an event may start at, every scan that reads alone stands for a
+// new one there, reads the '{' as a value (the new one rides on it), or breaks within the next three
+// bytes; the read of a closing text breaks at its first byte that no closing text holds there. So
+// past each such place one scan reads on alone, beside the few bytes a scan reads after its break,
+// however many such places there are. Until its first element ends whole, a scan that rides is no
+// more than that element's shape and where it began (Pending): objects nested in each other cost
+// a few dozen bytes each, not a scan each, and only those within kDeepestEvent levels of the
+// innermost live, so what a search holds does not grow with the file.
+//
+// Its work is bounded by a budget its caller states in proportion to the file, which the file's
+// shapes only ever spend a part of: the bytes read, the bytes each scan takes as it reads alone, the
+// bytes handed to and things told to riders, and a scan's setting up. Where the budget is spent, the
+// search stops at the end of the last run it took; the rest is unread.
 class ResumptionSearch {
 public:
     // Searches from `from`, the end of the last whole event taken (`afterEvent`), or where the events
@@ -56,8 +74,38 @@ private:
         bool finished = false;
         std::optional<std::uint64_t> closingAt;
     };
+    // A scan begun where another reads on, which rides on it, until its first element ends whole:
+    // that element's shape and where it began, a small part of a scan. Objects nested in each other
+    // that begin as events do each begin one, however deep.
+    class Pending final : public platform::coding::ElementsPrefixScanner::Head {
+    public:
+        Pending(ResumptionSearch& search, std::uint64_t start, bool afterComma)
+            : search_(search), start_(start), afterComma_(afterComma) {}
+
+        std::uint64_t start() const { return start_; }
+        bool afterComma() const { return afterComma_; }
+        const EventShape& shape() const { return shape_; }
+        // Whether it still rides as this, not yet a scan nor gone.
+        bool live = true;
+
+    private:
+        void elementBegins() override { shape_.begin(); }
+        // Past damage, the first element is an event from its first member on.
+        bool topText(std::string_view text, bool name, bool whole) override { return shape_.text(text, name, whole); }
+        bool elementEnds() override { return shape_.isEvent(); }
+        std::pair<platform::coding::ElementsPrefixScanner*, platform::coding::ElementsPrefixScanner::TopWatcher*>
+        readsOn() override {
+            return search_.readOn(*this);
+        }
+
+        ResumptionSearch& search_;
+        std::uint64_t start_;
+        bool afterComma_;
+        EventShape shape_;
+    };
+
     // What a scan costs beside the bytes it reads: its setting up. Each place a scan may start at
-    // also costs a look at every live scan, and so does each scan that ends.
+    // also costs a look at every scan that reads alone.
     static constexpr std::uint64_t kScanCost = 16;
 
     // False for what cannot begin an event of the SDK's or the array's end, as far as these bytes
@@ -66,12 +114,26 @@ private:
 
     // Spends `work` of the budget; false, the search stopped, when it is not there.
     bool spend(std::uint64_t work);
-    // Starts a scan at `offset`, unless a live one reads on there as a new one would.
+    // Starts a scan at `offset`, unless a live one reads on there as a new one would; it rides on
+    // one that reads alone where it may.
     void startScan(std::uint64_t offset, char c, bool afterComma);
-    // Hands the bytes to every live scan; one that has read all it can is settled.
-    void feed(std::string_view bytes);
+    // Hands the bytes, which begin at `at`, to every scan that reads alone, and those to the scans
+    // that ride on it until they leave; one that has read all it can is settled.
+    void feed(std::string_view bytes, std::uint64_t at);
+    // Lets the scans that left `carrier` read on alone through the rest of `bytes`; false when the
+    // budget is spent.
+    bool readOnAlone(EventsScan& carrier, std::string_view bytes, std::uint64_t at, bool& settled);
     // A scan that has read all it can: kept when it resumes, or reached only the closing text.
     void settle(const EventsScan& scan);
+    // Forgets the scan: it ended, or began before the last break and carries none.
+    void drop(const EventsScan& scan);
+    // The scan for `pending`, whose first element has ended whole, or none when it counts for nothing.
+    std::pair<platform::coding::ElementsPrefixScanner*, platform::coding::ElementsPrefixScanner::TopWatcher*> readOn(
+        Pending& pending);
+    // The pending scan begun at `start` is gone.
+    void forget(std::uint64_t start);
+    // The earliest pending scan that still rides, begun at `from` or later.
+    std::optional<std::uint64_t> pendingFrom(std::uint64_t from) const;
     // Takes the earliest run found past the last break once no scan that began before it may still
     // resume, and so on from the end of its last event.
     void decide();
@@ -81,8 +143,13 @@ private:
     std::uint64_t budgetLeft_;
     char lastByte_ = 0;
     bool done_ = false;
-    std::vector<EventsScan> scans_;  // live, by start
-    std::vector<Found> found_;       // by start, each past from_
+    // Every live scan, by start, and those of them that read alone. Those that began before from_
+    // count for nothing: they are kept only while they ride or carry.
+    std::map<std::uint64_t, std::unique_ptr<EventsScan>> scans_;
+    std::vector<EventsScan*> alone_;
+    std::deque<Pending> pending_;  // by start
+    std::vector<std::uint64_t> left_;
+    std::map<std::uint64_t, Found> found_;  // by start, each past from_
     std::vector<Found> closingOnly_;
     std::vector<Stretch> runs_;
     bool joinsFirst_ = false;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <system_error>
+#include <utility>
 
 namespace qor::platform::coding {
 
@@ -35,13 +36,14 @@ void ElementsPrefixScanner::scanWith(std::string_view text, TopWatcher* watcher)
             // Most of an event is text: a run of plain characters is passed over at once.
             const std::size_t start = at;
             while (at < text.size() && isPlainInString(text[at])) ++at;
-            if (kWatched && inTopText()) keepTopText(text.substr(start, at - start));
+            if (kWatched && inToldText()) keepTopText(text.substr(start, at - start));
             offset_ += at - start;
             if (at == text.size()) return;
         }
         if (!step<kWatched>(text[at], watcher)) {
             brokeAfterElement_ = atElementEnd();
             ended_ = true;
+            if constexpr (kWatched) leaveAll();
             return;
         }
         ++offset_;
@@ -58,13 +60,13 @@ bool ElementsPrefixScanner::step(char c, TopWatcher* watcher) {
         case Token::none:
             return between<kWatched>(c, watcher);
         case Token::string:
-            if (kWatched && inTopText() && c != '"') {
+            if (kWatched && inToldText() && c != '"') {
                 // Escapes and bytes beyond ASCII are kept as written; no name a watcher knows holds one.
                 keepTopText(std::string_view(&c, 1));
             }
             return inString<kWatched>(c, watcher);
         case Token::escape:
-            if (kWatched && inTopText()) keepTopText(std::string_view(&c, 1));
+            if (kWatched && inToldText()) keepTopText(std::string_view(&c, 1));
             if (c == 'u') {
                 token_ = Token::unicode;
                 hexLeft_ = 4;
@@ -76,7 +78,7 @@ bool ElementsPrefixScanner::step(char c, TopWatcher* watcher) {
                    (c == '"' || c == '\\' || c == '/' || c == 'b' || c == 'f' || c == 'n' || c == 'r' || c == 't');
         case Token::unicode:
             if (!isHexDigit(c)) return false;
-            if (kWatched && inTopText()) keepTopText(std::string_view(&c, 1));
+            if (kWatched && inToldText()) keepTopText(std::string_view(&c, 1));
             escapedUnit_ = escapedUnit_ * 16 + static_cast<std::uint32_t>(hexValue(c));
             if (--hexLeft_ == 0) return unicodeEscapeEnds();
             return true;
@@ -104,6 +106,35 @@ bool ElementsPrefixScanner::step(char c, TopWatcher* watcher) {
 
 template <bool kWatched>
 bool ElementsPrefixScanner::between(char c, TopWatcher* watcher) {
+    if constexpr (kWatched) {
+        if (!riders_.empty() && riders_.back().depth == depth()) {
+            // The rider reads it first: where it ends there, this one's byte may close the element
+            // of the rider before it.
+            const Rider rider = riders_.back();
+            if (!rider.scanner) {
+                // Its first element begins here, a value of this one's too.
+                ++ridersWork_;
+                rider.watcher->elementBegins();
+                const bool read = betweenTokens<kWatched>(c, watcher);
+                if (!read || depth() != rider.depth + 1) leave();
+                return read;
+            }
+            handOn(c);
+            if (rider.scanner->ended_) {
+                leave();
+                return betweenTokens<kWatched>(c, watcher);
+            }
+            const bool read = betweenTokens<kWatched>(c, watcher);
+            // Both read it and stand as deep: inside an element both went into, or between elements.
+            if (!read || rider.depth + rider.scanner->depth() != depth()) leave();
+            return read;
+        }
+    }
+    return betweenTokens<kWatched>(c, watcher);
+}
+
+template <bool kWatched>
+bool ElementsPrefixScanner::betweenTokens(char c, TopWatcher* watcher) {
     if (isBlank(c)) return true;
     switch (expect_) {
         case Expect::valueOrClose:
@@ -128,33 +159,28 @@ bool ElementsPrefixScanner::between(char c, TopWatcher* watcher) {
             if (c == '}') return close<kWatched>(true, watcher);
             if (c == ']') return close<kWatched>(false, watcher);
             if (c != ',') return false;
-            expect_ = !objects_.empty() && objects_.back() ? Expect::key : Expect::value;
+            expect_ = depth_ != 0 && innermostIsObject() ? Expect::key : Expect::value;
             return true;
     }
     return false;
 }
 
 bool ElementsPrefixScanner::readsAsFresh(char next) const {
-    if (!objects_.empty() || token_ != Token::none || ended_) return false;
+    if (depth() != 0 || token_ != Token::none || ended_) return false;
     if (next == '{') return expect_ != Expect::commaOrClose;
     return next == ']' && expect_ != Expect::value;
 }
 
 template <bool kWatched>
 bool ElementsPrefixScanner::startValue(char c, TopWatcher* watcher) {
-    if (objects_.empty()) {
+    if (depth() == 0) {
         if (elements_ == Elements::objects && c != '{') return false;
         if (kWatched) watcher->elementBegins();
     }
     switch (c) {
         case '{':
-            objects_.push_back(true);
-            expect_ = Expect::keyOrClose;
-            return true;
         case '[':
-            objects_.push_back(false);
-            expect_ = Expect::valueOrClose;
-            return true;
+            return open<kWatched>(c == '{');
         case '"':
             token_ = Token::string;
             stringIsKey_ = false;
@@ -193,9 +219,7 @@ bool ElementsPrefixScanner::inString(char c, TopWatcher* watcher) {
     if (lowSurrogateDue_ && c != '\\') return false;
     if (c == '"') {
         token_ = Token::none;
-        if (kWatched && inTopText() &&
-            !watcher->topText(std::string_view(topText_, topTextLength_), stringIsKey_, topTextWhole_))
-            return false;
+        if (kWatched && inToldText() && !tellText(watcher)) return false;
         if (stringIsKey_) {
             expect_ = Expect::colon;
         } else {
@@ -305,27 +329,141 @@ bool ElementsPrefixScanner::numberFitsADouble() const {
 template <bool kWatched>
 bool ElementsPrefixScanner::close(bool object, TopWatcher* watcher) {
     // At the top the array's own ']' (or a stray '}') ends the elements.
-    if (objects_.empty()) {
+    if (depth() == 0) {
         if (!object) closedAt_ = offset_;
         return false;
     }
-    if (objects_.back() != object) return false;
-    if (objects_.size() == 1 && elements_ == Elements::objects) {
+    if (innermostIsObject() != object) return false;
+    if (depth_ == 1) {
+        // An element that went too deep is never whole.
+        if (tooDeep_) return false;
         // An event always holds members: an empty one is none the encoder writes.
-        if (expect_ == Expect::keyOrClose) return false;
-        if (kWatched && !watcher->elementEnds()) return false;
+        if (elements_ == Elements::objects && expect_ == Expect::keyOrClose) return false;
+        if (kWatched && elements_ == Elements::objects && !watcher->elementEnds()) return false;
+    } else if (dropped_ != 0 && depth_ == dropped_ + 1) {
+        // Nor is a level closed whose kind was let go: no rider stands in it.
+        return false;
     }
-    objects_.pop_back();
+    const bool empty = expect_ == Expect::keyOrClose;
+    --depth_;
     valueEnds(offset_ + 1);
+    if (kWatched && object && !riders_.empty() && riders_.back().depth == depth()) riderElementEnds(empty);
+    return true;
+}
+
+template <bool kWatched>
+bool ElementsPrefixScanner::open(bool object) {
+    if (depth() >= deepest_) {
+        // The element is damage. A scan that tells no watcher carries none and breaks; one that
+        // does reads on for the riders it carries or may yet carry, which read alone otherwise.
+        if (!kWatched) return false;
+        tooDeep_ = true;
+    }
+    ++depth_;
+    auto& word = objects_[depth_ % kLevelsHeld / 64];
+    const auto bit = std::uint64_t{1} << depth_ % 64;
+    word = object ? word | bit : word & ~bit;
+    expect_ = object ? Expect::keyOrClose : Expect::valueOrClose;
+    if constexpr (kWatched) {
+        if (!riders_.empty() && depth_ - riders_.front().depth > deepest_) leaveTooDeep();
+        // Its bit took the place of the level kLevelsHeld above it, which no rider stands in.
+        if (depth_ > dropped_ + kLevelsHeld) dropped_ = depth_ - kLevelsHeld;
+    }
     return true;
 }
 
 void ElementsPrefixScanner::valueEnds(std::uint64_t end) {
     expect_ = Expect::commaOrClose;
-    if (!objects_.empty()) return;
+    if (depth() != 0) return;
     wholeLengthBeforeLast_ = wholeLength_;
     wholeLength_ = end;
     ++wholeElements_;
+}
+
+bool ElementsPrefixScanner::mayCarry() const {
+    return !ended_ && token_ == Token::none && depth() != 0 &&
+           (expect_ == Expect::value || expect_ == Expect::valueOrClose) &&
+           (riders_.empty() || riders_.back().depth < depth());
+}
+
+void ElementsPrefixScanner::carry(Head& head, std::uint64_t id) {
+    riders_.push_back({nullptr, &head, offset_, depth(), id});
+}
+
+std::optional<std::uint64_t> ElementsPrefixScanner::riderBetweenElements() const {
+    if (riders_.empty() || riders_.back().depth != depth() || !riders_.back().scanner) return std::nullopt;
+    return riders_.back().id;
+}
+
+std::uint64_t ElementsPrefixScanner::takeLeft(std::vector<std::uint64_t>& ids) {
+    ids.insert(ids.end(), left_.begin(), left_.end());
+    left_.clear();
+    return std::exchange(ridersWork_, 0);
+}
+
+bool ElementsPrefixScanner::tellText(TopWatcher* watcher) {
+    const std::string_view text(topText_, topTextLength_);
+    if (inTopText()) return watcher->topText(text, stringIsKey_, topTextWhole_);
+    const Rider& rider = riders_.back();
+    ++ridersWork_;
+    if (!rider.watcher->topText(text, stringIsKey_, topTextWhole_)) {
+        if (rider.scanner) rider.scanner->breakAt(offset_ - rider.shift);
+        leave();
+    }
+    return true;
+}
+
+void ElementsPrefixScanner::handOn(char c) {
+    const Rider& rider = riders_.back();
+    ++ridersWork_;
+    rider.scanner->offset_ = offset_ - rider.shift;
+    rider.scanner->scanWith<true>(std::string_view(&c, 1), rider.watcher);
+}
+
+void ElementsPrefixScanner::riderElementEnds(bool empty) {
+    Rider& rider = riders_.back();
+    ++ridersWork_;
+    if (!rider.scanner) {
+        // Its first element, which an empty object is not, no more than for Elements::objects.
+        if (empty || !rider.watcher->elementEnds()) return leave();
+        const auto [scanner, watcher] = static_cast<Head*>(rider.watcher)->readsOn();
+        if (!scanner) return leave();
+        scanner->oneElementRead(offset_ + 1 - rider.shift);
+        rider.scanner = scanner;
+        rider.watcher = watcher;
+        return;
+    }
+    ElementsPrefixScanner& scanner = *rider.scanner;
+    // Its own reading stands right after the element's '{': it reads the '}' as it would have,
+    // the element's members read.
+    scanner.offset_ = offset_ - rider.shift;
+    scanner.expect_ = empty ? Expect::keyOrClose : Expect::commaOrClose;
+    scanner.scanWith<true>("}", rider.watcher);
+    if (scanner.ended_) leave();
+}
+
+void ElementsPrefixScanner::leave() {
+    left_.push_back(riders_.back().id);
+    riders_.pop_back();
+}
+
+void ElementsPrefixScanner::leaveTooDeep() {
+    const Rider& rider = riders_.front();
+    if (rider.scanner) rider.scanner->breakAt(offset_ - rider.shift);
+    left_.push_back(rider.id);
+    ++ridersWork_;
+    riders_.pop_front();
+}
+
+void ElementsPrefixScanner::leaveAll() {
+    // This one read between the last rider's elements, or the last one has left: every rider
+    // still here is inside its element, where the byte that broke this one breaks it as well.
+    for (const Rider& rider : riders_) {
+        if (rider.scanner) rider.scanner->breakAt(offset_ - rider.shift);
+        left_.push_back(rider.id);
+        ++ridersWork_;
+    }
+    riders_.clear();
 }
 
 }  // namespace qor::platform::coding

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qor::platform::coding {
@@ -12,10 +16,13 @@ namespace qor::platform::coding {
 // its '['), read as it comes and cut anywhere: inside a string or an escape, a number, a word, a
 // nested container, or after a comma. It follows the JSON grammar rather than counting braces, so a
 // "}," or a bracket inside a string is text, and an element is whole only once its last character
-// is read (a number only once the character after it is). It keeps one bit per open container: the
-// text's length and nesting cost no recursion and no copy. The first byte that breaks the grammar
-// (the array's own ']' included) ends the scan; nothing after it counts, and where that ']' stands
-// is kept, so the owner can read what follows the array by its own rules.
+// is read (a number only once the character after it is). It keeps one bit per open container, in
+// a ring of fixed size: the text's length and nesting cost no recursion, no copy and no memory. An
+// element nests no deeper than the owner's `deepest` containers, its own included: the container
+// past that breaks the grammar (one that carries riders reads on for them, as Riding tells). The
+// first byte that breaks the grammar (the array's own ']' included) ends the scan; nothing after it
+// counts, and where that ']' stands is kept, so the owner can read what follows the array by its
+// own rules.
 //
 // It reads JSON as this system's encoder writes it, and nothing wider: text in valid UTF-8, an
 // escaped surrogate only as half of a pair, and numbers that a double holds (a longer number than
@@ -46,7 +53,11 @@ public:
         ~TopWatcher() = default;
     };
 
-    explicit ElementsPrefixScanner(Elements elements) : elements_(elements) {}
+    // The most containers open at once that it holds the kinds of: `deepest` is less.
+    static constexpr std::size_t kLevelsHeld = 512;
+
+    ElementsPrefixScanner(Elements elements, std::size_t deepest)
+        : elements_(elements), deepest_(std::min(deepest, kLevelsHeld - 1)) {}
 
     // Reads the next bytes of the text; nothing once the scan has ended.
     void scan(std::string_view text) { scanWith<false>(text, nullptr); }
@@ -68,7 +79,7 @@ public:
     bool brokeAfterComma() const { return brokeAfterElement_ && expect_ == Expect::value; }
     // True while the text read so far ends right after a whole element, or after its ','.
     bool atElementEnd() const {
-        return !ended_ && objects_.empty() && token_ == Token::none &&
+        return !ended_ && depth() == 0 && token_ == Token::none &&
                (expect_ == Expect::commaOrClose || expect_ == Expect::value) && wholeElements_ > 0;
     }
     // True once a byte broke the grammar: more text changes nothing.
@@ -82,6 +93,52 @@ public:
     // the top level between elements, where `next` starts an element or closes the array. From
     // there on both scans read the same.
     bool readsAsFresh(char next) const;
+
+    // Riding. A scan begun later in the same text, at a '{' that this one reads as a value inside a
+    // container, reads every byte inside that value as this one does, in the same state: what
+    // holds a value changes nothing in how it reads. So it rides on this one rather than read them
+    // again: it is told only what it would see at its own top level (the texts at its element's
+    // top, and where the element ends), and the bytes between its elements, which stand in that
+    // container, this one hands it one by one as it reads them; where its next element is a value
+    // of this one's too, it rides on inside it. It leaves where the two would part: at a byte one of
+    // them breaks at and the other reads (the container's own end is one), or where its element
+    // breaks. From there it reads alone, from its offset(). Only a scan that tells a TopWatcher
+    // carries riders, at most one at each depth, and one that ends lets them all go. A rider's
+    // elements are objects with members, as Elements::objects reads them.
+    //
+    // A rider begins as a Head, which watches its first element and holds nothing else: objects
+    // nested in each other may each begin a rider, and only those whose first element ends whole
+    // need more. Then the Head is asked for a fresh scanner, which stands as one that has read
+    // that element, and for the watcher of the elements after it.
+    //
+    // Nesting is bounded for each scan from where it began. A rider whose element goes deeper than
+    // `deepest` breaks there, as it would alone; a scan that tells a TopWatcher and goes deeper than
+    // that reads on only for its riders, its element never whole, and holds only the bits of the
+    // levels a rider may stand in. So however deep a text nests, a scan carries at most some
+    // `deepest` riders.
+    class Head : public TopWatcher {
+    public:
+        // The first element has ended whole: the scanner and watcher the rider reads on with;
+        // no scanner when it reads no further.
+        virtual std::pair<ElementsPrefixScanner*, TopWatcher*> readsOn() = 0;
+
+    protected:
+        ~Head() = default;
+    };
+
+    // Whether a scan begun at the next byte, a '{', may ride on this one.
+    bool mayCarry() const;
+    // A scan begun at the next byte rides on this one, `head` watching its first element; `id`
+    // names it among those that leave.
+    void carry(Head& head, std::uint64_t id);
+    // Whether a rider still rides on this one.
+    bool carries() const { return !riders_.empty(); }
+    // The rider whose top level this one reads now, between its elements: it reads the next byte
+    // as it would alone.
+    std::optional<std::uint64_t> riderBetweenElements() const;
+    // Adds the riders that left since the last call, in the order they left, to `ids`, and tells
+    // the work spent on riders since then: one for each byte handed and each thing told.
+    std::uint64_t takeLeft(std::vector<std::uint64_t>& ids);
 
 private:
     // What may come next between tokens.
@@ -100,6 +157,8 @@ private:
     template <bool kWatched>
     bool between(char c, TopWatcher* watcher);
     template <bool kWatched>
+    bool betweenTokens(char c, TopWatcher* watcher);
+    template <bool kWatched>
     bool startValue(char c, TopWatcher* watcher);
     template <bool kWatched>
     bool inString(char c, TopWatcher* watcher);
@@ -114,7 +173,38 @@ private:
     bool inPlainText() const { return token_ == Token::string && utf8Left_ == 0 && !lowSurrogateDue_; }
     void valueEnds(std::uint64_t end);
     // Inside a text at an element's top, whose bytes a watcher is told.
-    bool inTopText() const { return objects_.size() == 1; }
+    bool inTopText() const { return depth() == 1; }
+    // Inside a text at the top of an element of its own or of its rider's.
+    bool inToldText() const { return inTopText() || (!riders_.empty() && depth() == riders_.back().depth + 1); }
+    // The containers open, those whose bits were let go included.
+    std::size_t depth() const { return depth_; }
+    bool innermostIsObject() const { return (objects_[depth_ % kLevelsHeld / 64] >> depth_ % 64 & 1) != 0; }
+    // Opens a container; false when it goes deeper than an element may.
+    template <bool kWatched>
+    bool open(bool object);
+    // Tells the watcher whose text has just ended: false when it ends this scan.
+    bool tellText(TopWatcher* watcher);
+    // Hands the last rider, between its elements, the byte this one reads next.
+    void handOn(char c);
+    // The element of the last rider has ended at this one's byte, its '}'; `empty`, it held no member.
+    void riderElementEnds(bool empty);
+    // The last rider leaves.
+    void leave();
+    // Every rider leaves, its element broken by the byte that broke this one.
+    void leaveAll();
+    // The first rider leaves, its element broken: it went deeper than an element may.
+    void leaveTooDeep();
+    // Stands as a fresh scanner that has read one whole element, `length` bytes long.
+    void oneElementRead(std::uint64_t length) {
+        valueEnds(length);
+        offset_ = length;
+    }
+    // The scan breaks at `offset`, the byte read there broke it.
+    void breakAt(std::uint64_t offset) {
+        offset_ = offset;
+        brokeAfterElement_ = atElementEnd();
+        ended_ = true;
+    }
     void beginTopText() {
         topTextLength_ = 0;
         topTextWhole_ = true;
@@ -132,6 +222,9 @@ private:
     static constexpr std::size_t kLongestNumber = 256;
 
     Elements elements_;
+    std::size_t deepest_;
+    // The element being read went deeper than deepest_: it is read on only for the riders.
+    bool tooDeep_ = false;
     // The text at an element's top being read, for a watcher.
     char topText_[TopWatcher::kLongestText] = {};
     std::size_t topTextLength_ = 0;
@@ -150,13 +243,29 @@ private:
     std::size_t wordAt_ = 0;
     NumberPart number_ = NumberPart::sign;
     std::string numberText_;
-    std::vector<bool> objects_;  // one per open container, innermost last: true for an object
-    std::uint64_t offset_ = 0;   // of the byte being read
+    // One bit per open container, true for an object: the one at depth d (from 1) is bit
+    // d % kLevelsHeld, so only the innermost kLevelsHeld are held.
+    std::array<std::uint64_t, kLevelsHeld / 64> objects_{};
+    std::size_t depth_ = 0;     // the containers open
+    std::size_t dropped_ = 0;   // the outermost of them, whose bits were let go: too deep for any rider
+    std::uint64_t offset_ = 0;  // of the byte being read
     std::uint64_t wholeLength_ = 0;
     std::uint64_t wholeLengthBeforeLast_ = 0;
     std::uint64_t wholeElements_ = 0;
     bool ended_ = false;
     std::optional<std::uint64_t> closedAt_;
+
+    // A scan riding on this one: its elements stand in the container open at `depth`.
+    struct Rider {
+        ElementsPrefixScanner* scanner;  // none while this one reads its first element for it
+        TopWatcher* watcher;             // its Head while it has no scanner
+        std::uint64_t shift;             // this one's offset where it began
+        std::size_t depth;
+        std::uint64_t id;
+    };
+    std::deque<Rider> riders_;  // the deepest last
+    std::vector<std::uint64_t> left_;
+    std::uint64_t ridersWork_ = 0;
 };
 
 }  // namespace qor::platform::coding
