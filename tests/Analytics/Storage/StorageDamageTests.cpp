@@ -617,7 +617,8 @@ TEST(StorageDamage, AMendCostsOnlyTheEventsItHitWhateverTheSizeTheRoomOrAFailedC
         std::size_t handed = 0;
         // How the damaged ones are hit; every event ends in a list where it is its end.
         Hit hit = Hit::aByte;
-        // The lists each event's padding stands in: 508 nest it as deep as the JSON read allows.
+        // The lists each event's padding stands in: 1,000 nest it deeper than the JSON read takes,
+        // as a host's properties may.
         std::size_t lists = 0;
     };
     // Every other event damaged, from the first, in this many places: past any count of places, any
@@ -648,7 +649,7 @@ TEST(StorageDamage, AMendCostsOnlyTheEventsItHitWhateverTheSizeTheRoomOrAFailedC
                             {1000, 200, 200, spread(16, 1000), "", 0, {}, 0, Hit::itsListEnd},
                             {1000, 200, 200, spread(40, 1000), "", 0, {}, 0, Hit::itsListEnd},
                             {1000, 200, 200, spread(200, 1000), "", 0, {}, 0, Hit::itsListEnd},
-                            {5, 8, 8, {1, 3}, "", 0, {}, 0, Hit::aByte, 508},
+                            {5, 8, 8, {1, 3}, "", 0, {}, 0, Hit::aByte, 1000},
                             {1000, 200, 200, spread(4, 1000), "", 0, {}, 0, Hit::closingTextsBegun},
                             {1000, 200, 200, spread(4, 1000), "", 0, {}, 0, Hit::eventsBegun},
                             {1000, 200, 200, spread(16, 1000), "", 0, {}, 0, Hit::nestedLeftOpen}};

@@ -20,9 +20,10 @@ namespace qor::batchgrammar {
 inline constexpr std::string_view kClosingStart = ",\"sentAt\":\"";
 // Far above what finish() writes: a longer tail is no closing text.
 inline constexpr std::size_t kLongestClosing = 4096;
-// The containers an event may nest, its own included: the JSON this system reads nests no deeper
-// than JSONSerialization::maxDepth, and an event stands inside the file's object and its array. A
-// scan that meets more has met damage.
+// The containers an element that rides on another scan may nest, its own included: the JSON this
+// system reads nests no deeper than JSONSerialization::maxDepth, and an event stands inside the
+// file's object and its array. It bounds the riders a scan carries; a scan that reads alone takes
+// any depth, so an event the writer nested deeper is kept wherever it is read alone.
 inline constexpr std::size_t kDeepestEvent = platform::JSONSerialization::maxDepth - 2;
 
 // True for what finish() writes after the events' array: `,"sentAt":"<date>","writeKey":"<key>"}`

@@ -36,7 +36,8 @@ namespace qor::batchgrammar {
 // however many such places there are. Until its first element ends whole, a scan that rides is no
 // more than that element's shape and where it began (Pending): objects nested in each other cost
 // a few dozen bytes each, not a scan each, and only those within kDeepestEvent levels of the
-// innermost live, so what a search holds does not grow with the file.
+// innermost live, so what a search holds grows with the file by no more than a bit a level of
+// nesting.
 //
 // Its work is bounded by a budget its caller states in proportion to the file, which the file's
 // shapes only ever spend a part of: the bytes read, the bytes each scan takes as it reads alone, the

@@ -335,14 +335,9 @@ bool ElementsPrefixScanner::close(bool object, TopWatcher* watcher) {
     }
     if (innermostIsObject() != object) return false;
     if (depth_ == 1) {
-        // An element that went too deep is never whole.
-        if (tooDeep_) return false;
         // An event always holds members: an empty one is none the encoder writes.
         if (elements_ == Elements::objects && expect_ == Expect::keyOrClose) return false;
         if (kWatched && elements_ == Elements::objects && !watcher->elementEnds()) return false;
-    } else if (dropped_ != 0 && depth_ == dropped_ + 1) {
-        // Nor is a level closed whose kind was let go: no rider stands in it.
-        return false;
     }
     const bool empty = expect_ == Expect::keyOrClose;
     --depth_;
@@ -353,21 +348,14 @@ bool ElementsPrefixScanner::close(bool object, TopWatcher* watcher) {
 
 template <bool kWatched>
 bool ElementsPrefixScanner::open(bool object) {
-    if (depth() >= deepest_) {
-        // The element is damage. A scan that tells no watcher carries none and breaks; one that
-        // does reads on for the riders it carries or may yet carry, which read alone otherwise.
-        if (!kWatched) return false;
-        tooDeep_ = true;
-    }
     ++depth_;
-    auto& word = objects_[depth_ % kLevelsHeld / 64];
+    if (depth_ >= kLevelsHeld && (depth_ - kLevelsHeld) / 64 == deeperObjects_.size()) deeperObjects_.push_back(0);
+    auto& word = objectsWord(depth_);
     const auto bit = std::uint64_t{1} << depth_ % 64;
     word = object ? word | bit : word & ~bit;
     expect_ = object ? Expect::keyOrClose : Expect::valueOrClose;
     if constexpr (kWatched) {
         if (!riders_.empty() && depth_ - riders_.front().depth > deepest_) leaveTooDeep();
-        // Its bit took the place of the level kLevelsHeld above it, which no rider stands in.
-        if (depth_ > dropped_ + kLevelsHeld) dropped_ = depth_ - kLevelsHeld;
     }
     return true;
 }

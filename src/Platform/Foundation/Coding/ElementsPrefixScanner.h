@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -16,13 +15,11 @@ namespace qor::platform::coding {
 // its '['), read as it comes and cut anywhere: inside a string or an escape, a number, a word, a
 // nested container, or after a comma. It follows the JSON grammar rather than counting braces, so a
 // "}," or a bracket inside a string is text, and an element is whole only once its last character
-// is read (a number only once the character after it is). It keeps one bit per open container, in
-// a ring of fixed size: the text's length and nesting cost no recursion, no copy and no memory. An
-// element nests no deeper than the owner's `deepest` containers, its own included: the container
-// past that breaks the grammar (one that carries riders reads on for them, as Riding tells). The
-// first byte that breaks the grammar (the array's own ']' included) ends the scan; nothing after it
-// counts, and where that ']' stands is kept, so the owner can read what follows the array by its
-// own rules.
+// is read (a number only once the character after it is). It keeps one bit per open container (those of
+// the outer kLevelsHeld levels within the scanner itself): the text's length and nesting cost no recursion
+// and no copy. The first byte that breaks the grammar (the array's own ']' included) ends the scan;
+// nothing after it counts, and where that ']' stands is kept, so the owner can read what follows
+// the array by its own rules.
 //
 // It reads JSON as this system's encoder writes it, and nothing wider: text in valid UTF-8, an
 // escaped surrogate only as half of a pair, and numbers that a double holds (a longer number than
@@ -53,11 +50,10 @@ public:
         ~TopWatcher() = default;
     };
 
-    // The most containers open at once that it holds the kinds of: `deepest` is less.
+    // The containers open at once whose kinds it holds within itself; deeper ones take memory.
     static constexpr std::size_t kLevelsHeld = 512;
 
-    ElementsPrefixScanner(Elements elements, std::size_t deepest)
-        : elements_(elements), deepest_(std::min(deepest, kLevelsHeld - 1)) {}
+    ElementsPrefixScanner(Elements elements, std::size_t deepest) : elements_(elements), deepest_(deepest) {}
 
     // Reads the next bytes of the text; nothing once the scan has ended.
     void scan(std::string_view text) { scanWith<false>(text, nullptr); }
@@ -111,11 +107,10 @@ public:
     // need more. Then the Head is asked for a fresh scanner, which stands as one that has read
     // that element, and for the watcher of the elements after it.
     //
-    // Nesting is bounded for each scan from where it began. A rider whose element goes deeper than
-    // `deepest` breaks there, as it would alone; a scan that tells a TopWatcher and goes deeper than
-    // that reads on only for its riders, its element never whole, and holds only the bits of the
-    // levels a rider may stand in. So however deep a text nests, a scan carries at most some
-    // `deepest` riders.
+    // A rider's nesting is bounded from where it began: one whose element goes deeper than the
+    // owner's `deepest` containers, its own included, breaks there. So however deep a text nests,
+    // a scan carries at most some `deepest` riders. A scan that reads alone nests as deep as the
+    // text does, at one bit a level.
     class Head : public TopWatcher {
     public:
         // The first element has ended whole: the scanner and watcher the rider reads on with;
@@ -176,10 +171,15 @@ private:
     bool inTopText() const { return depth() == 1; }
     // Inside a text at the top of an element of its own or of its rider's.
     bool inToldText() const { return inTopText() || (!riders_.empty() && depth() == riders_.back().depth + 1); }
-    // The containers open, those whose bits were let go included.
     std::size_t depth() const { return depth_; }
-    bool innermostIsObject() const { return (objects_[depth_ % kLevelsHeld / 64] >> depth_ % 64 & 1) != 0; }
-    // Opens a container; false when it goes deeper than an element may.
+    std::uint64_t& objectsWord(std::size_t depth) {
+        return depth < kLevelsHeld ? objects_[depth / 64] : deeperObjects_[(depth - kLevelsHeld) / 64];
+    }
+    bool innermostIsObject() const {
+        const auto word = depth_ < kLevelsHeld ? objects_[depth_ / 64] : deeperObjects_[(depth_ - kLevelsHeld) / 64];
+        return (word >> depth_ % 64 & 1) != 0;
+    }
+    // Opens a container.
     template <bool kWatched>
     bool open(bool object);
     // Tells the watcher whose text has just ended: false when it ends this scan.
@@ -223,8 +223,6 @@ private:
 
     Elements elements_;
     std::size_t deepest_;
-    // The element being read went deeper than deepest_: it is read on only for the riders.
-    bool tooDeep_ = false;
     // The text at an element's top being read, for a watcher.
     char topText_[TopWatcher::kLongestText] = {};
     std::size_t topTextLength_ = 0;
@@ -243,12 +241,12 @@ private:
     std::size_t wordAt_ = 0;
     NumberPart number_ = NumberPart::sign;
     std::string numberText_;
-    // One bit per open container, true for an object: the one at depth d (from 1) is bit
-    // d % kLevelsHeld, so only the innermost kLevelsHeld are held.
+    // One bit per open container, true for an object: the one at depth d (from 1) is bit d of
+    // objects_ while d < kLevelsHeld, and bit d - kLevelsHeld of deeperObjects_ past that.
     std::array<std::uint64_t, kLevelsHeld / 64> objects_{};
-    std::size_t depth_ = 0;     // the containers open
-    std::size_t dropped_ = 0;   // the outermost of them, whose bits were let go: too deep for any rider
-    std::uint64_t offset_ = 0;  // of the byte being read
+    std::deque<std::uint64_t> deeperObjects_;  // grows without moving what it holds
+    std::size_t depth_ = 0;                    // the containers open
+    std::uint64_t offset_ = 0;                 // of the byte being read
     std::uint64_t wholeLength_ = 0;
     std::uint64_t wholeLengthBeforeLast_ = 0;
     std::uint64_t wholeElements_ = 0;
